@@ -1,0 +1,47 @@
+// The per-user configuration store that stands in for the registry: an INI file,
+// one section per key, value names encoded so any name survives, binary values as
+// hex. Every write is atomic and runs under an advisory lock, so two processes
+// never lose each other's values. File mode 0600.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr {
+
+// The product's key and the driver's subkey (presets).
+inline constexpr const char* kRegistryKey = "software\\KestraneRip";
+inline constexpr const char* kPresetKey = "software\\KestraneRip\\Roland_CJ70";
+
+class RegistryStore {
+ public:
+  // The file: $KESTRANE_REGISTRY, else $XDG_CONFIG_HOME/KestraneRip/registry.ini,
+  // else ~/.config/KestraneRip/registry.ini.
+  static std::string DefaultPath();
+  explicit RegistryStore(std::string path = DefaultPath());
+
+  const std::string& Path() const { return Path_; }
+
+  // Missing or unreadable values (bad encoding, bad hex) read as nothing.
+  std::optional<std::string> ReadString(std::string_view key, std::string_view name) const;
+  std::optional<std::vector<std::uint8_t>> ReadBinary(std::string_view key, std::string_view name) const;
+  std::vector<std::string> ValueNames(std::string_view key) const;
+
+  // Each write re-reads the file under the lock, changes one value, writes it back
+  // atomically. Throws IoError naming the file when it cannot be written.
+  void WriteString(std::string_view key, std::string_view name, std::string_view value);
+  void WriteBinary(std::string_view key, std::string_view name, const std::uint8_t* data, std::size_t size);
+  void DeleteValue(std::string_view key, std::string_view name);
+  void DeleteKey(std::string_view key);
+
+ private:
+  std::string Path_;
+};
+
+// The folder of the private profile file "KESTRANERIPLOG.INI" (beside the registry file).
+std::string PrivateProfilePath(const std::string& fileName);
+
+}  // namespace kr
