@@ -197,7 +197,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   int s = FindSection(section);
   if (s < 0) {
     if (!Lines_.empty() && !Trim(Lines_.back()).empty()) Lines_.emplace_back();
-    Lines_.push_back("[" + std::string(Trim(section)) + "]");
+    std::string header = "[";
+    header += Trim(section);
+    header += ']';
+    Lines_.push_back(std::move(header));
     Lines_.push_back(std::move(line));
     Modified_ = true;
     return;

@@ -62,17 +62,25 @@ std::string FormatGeneral(double v) {
   std::string out = neg ? "-" : "";
   if (exp >= 15 || std::fabs(v) < 1e-5) {
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exp);
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'E';
+    out += std::to_string(exp);
     return out;
   }
   if (exp < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
   } else if (static_cast<int>(digits.size()) <= exp + 1) {
-    out += digits + std::string(static_cast<std::size_t>(exp + 1 - static_cast<int>(digits.size())), '0');
+    out += digits;
+    out.append(static_cast<std::size_t>(exp + 1 - static_cast<int>(digits.size())), '0');
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
-           digits.substr(static_cast<std::size_t>(exp + 1));
+    out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exp + 1));
   }
   return out;
 }

@@ -1,0 +1,127 @@
+#include "job/plugin_instance.h"
+
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/ini_file.h"
+#include "base/numeric.h"
+#include "base/tick_clock.h"
+#include "colour/gma_definitions.h"
+#include "platform/folders.h"
+
+namespace kr {
+
+Plugin::Plugin() {
+  // Start-up order: halftone state, engine class, colour state, the current GMA
+  // definition, the source boundary, the preview, the GMA window list.
+  ResetGma(CurrentGma);
+}
+
+bool Plugin::LoadSettingsBlock() {
+  std::size_t read = 0;
+  const auto value = Registry().ReadBinary(kRegistryKey, kSettingsValueName);
+  // A value larger than the block does not fit the buffer and reads as nothing.
+  if (value && value->size() <= static_cast<std::size_t>(kSettingsBlockSize)) {
+    Settings.CopyFrom(value->data(), value->size());
+    read = value->size();
+  }
+  const std::string profile = Settings.ProfileName.Str();
+  if (!profile.empty()) Settings.ProfileName.Assign(CompleteProfileName(profile));
+  return read == static_cast<std::size_t>(kSettingsBlockSize);
+}
+
+void Plugin::SaveSettingsBlock() {
+  std::uint8_t bytes[kSettingsBlockSize];
+  Settings.CopyTo(bytes);
+  Registry().WriteBinary(kRegistryKey, kSettingsValueName, bytes, sizeof bytes);
+}
+
+void Plugin::LogLoaderAddress(const void* address) {
+  IniFile log(PrivateProfilePath(kLogFileName));
+  log.WriteString("ADDRESS", "@GMA_LOAD_PROFILE",
+                  FormatC("%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address))));
+  log.Save();
+}
+
+void Plugin::InitializePlugin() {
+  if (ProfileLoaderAddress) LogLoaderAddress(ProfileLoaderAddress);
+  if (!LoadSettingsBlock()) {
+    ResetSettings();
+    SaveSettingsBlock();
+  }
+}
+
+void Plugin::ResetSettings() {
+  kr::ResetSettings(Settings, WorkingGcr, [this](GmaRecord& r, int intent) { SelectGmaByIntent(r, intent); });
+}
+
+void Plugin::SelectGmaByIntent(GmaRecord& record, int intent) {
+  const std::string section = SelectGmaSection(CurrentProfilePath, intent);
+  ReadGma(record, section, CurrentProfilePath, LcMapEnabled);
+}
+
+void Plugin::SetPluginData(const std::uint8_t* data, std::int32_t size) {
+  if (size > kSettingsBlockSize) return;
+  if (size <= 0) return;
+  if (!data) return;  // nothing to read from
+  const SettingsBlock kept = Settings;
+  Settings.CopyFrom(data, static_cast<std::size_t>(size));
+  if (!HasDriverName(Settings)) Settings = kept;
+}
+
+bool Plugin::SetPluginDatatype(std::int32_t code, std::string_view value) {
+  auto integer = [&](std::int32_t& field) {
+    const auto v = ParseInt(value);
+    if (!v) return false;
+    field = *v;
+    return true;
+  };
+  auto pageSize = [&](float& field) {
+    const auto v = ParseFloat(value);
+    if (!v) return false;
+    field = static_cast<float>(RoundHalfEven(*v));
+    return true;
+  };
+  switch (code) {
+    case 10: Settings.ProfileName.Assign(value); return true;
+    case 14: Settings.OutputFileName.Assign(value); return true;
+    case 15: return integer(Settings.PrinterIndex);
+    case 17: return integer(Settings.XResolution);
+    case 18: return integer(Settings.YResolution);
+    case 19: return pageSize(Settings.PageWidth);
+    case 20: return pageSize(Settings.PageHeight);
+    case 21: {
+      const auto v = ParseInt(value);
+      if (!v) return false;
+      SelectGmaByIntent(Settings.GmaData, *v);
+      return true;
+    }
+    case 23: {
+      const auto v = ParseInt(value);
+      if (!v) return false;
+      Host.HostCommand(100, *v, 0);
+      return true;
+    }
+    default: return true;  // accepted and ignored
+  }
+}
+
+std::string Plugin::GetPluginDatatype(std::int32_t code) const {
+  switch (code) {
+    case 10: return Settings.ProfileName.Str();
+    case 14: return Settings.OutputFileName.Str();
+    case 15: return std::to_string(Settings.PrinterIndex);
+    case 17: return std::to_string(Settings.XResolution);
+    case 18: return std::to_string(Settings.YResolution);
+    case 19: return FormatGeneral(Settings.PageWidth);
+    case 20: return FormatGeneral(Settings.PageHeight);
+    default: return {};
+  }
+}
+
+void Plugin::GetPluginSettings(std::uint8_t* out) {
+  ResetJobStatus(Job, Settings, TickCount());
+  Job.CopyTo(out);
+}
+
+}  // namespace kr

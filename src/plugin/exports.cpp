@@ -1,0 +1,140 @@
+// The C boundary: argument marshalling and the failure guards, nothing else.
+// No exception ever leaves an export: guarded exports turn failures into their
+// result; the others record the message for Plugin_LastError.
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "base/errors.h"
+#include "base/short_string.h"
+#include "job/plugin_instance.h"
+#include "records/printer_info.h"
+#include "roland_cj70.h"
+
+namespace {
+
+kr::Plugin* g_plugin = nullptr;
+std::string g_startFailure;
+
+__attribute__((constructor)) void LoadPlugin() {
+  try {
+    g_plugin = new kr::Plugin();
+  } catch (const std::exception& e) {
+    g_startFailure = e.what();
+  } catch (...) {
+    g_startFailure = "The driver failed to start";
+  }
+}
+
+__attribute__((destructor)) void UnloadPlugin() {
+  delete g_plugin;
+  g_plugin = nullptr;
+}
+
+kr::Plugin& Instance() {
+  if (!g_plugin) throw kr::Error(g_startFailure.empty() ? "The driver failed to start" : g_startFailure);
+  return *g_plugin;
+}
+
+void RecordFailure(const char* what) {
+  if (g_plugin) g_plugin->LastError = what;
+}
+
+// Runs fn; on failure records the message and returns `fallback`.
+template <typename R, typename F>
+R Guard(R fallback, F&& fn) noexcept {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    RecordFailure(e.what());
+  } catch (...) {
+    RecordFailure("Unknown failure");
+  }
+  return fallback;
+}
+
+template <typename F>
+void GuardVoid(F&& fn) noexcept {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    RecordFailure(e.what());
+  } catch (...) {
+    RecordFailure("Unknown failure");
+  }
+}
+
+// An input short string, copied (length byte + characters) before use.
+std::string InShort(const std::uint8_t* s) { return s ? kr::ReadShortString(s) : std::string(); }
+
+void OutShort(std::uint8_t* out, const std::string& text) {
+  if (out) kr::WriteShortString(out, text);
+}
+
+}  // namespace
+
+extern "C" {
+
+void Query_Printer(KRPrinterInfo* info) {
+  GuardVoid([&] {
+    if (!info) return;
+    kr::FillPrinterInfo(reinterpret_cast<std::uint8_t*>(info), Instance().Settings);
+  });
+}
+
+void Initialize_Plugin(void) {
+  GuardVoid([] { Instance().InitializePlugin(); });
+}
+
+void Finalize_Plugin(void) {
+  // Releases the profile transform and the preview image once they exist.
+  GuardVoid([] { (void)Instance(); });
+}
+
+int32_t Get_Plugin_Data(KRSettingsBlock* buffer) {
+  GuardVoid([&] {
+    if (buffer) Instance().Settings.CopyTo(reinterpret_cast<std::uint8_t*>(buffer));
+  });
+  return kr::kSettingsBlockSize;
+}
+
+void Set_Plugin_Data(const void* data, int32_t size) {
+  GuardVoid([&] { Instance().SetPluginData(static_cast<const std::uint8_t*>(data), size); });
+}
+
+uint8_t Set_Plugin_Datatype(int32_t code, const uint8_t* value) {
+  return Guard<uint8_t>(0, [&]() -> uint8_t { return Instance().SetPluginDatatype(code, InShort(value)) ? 1 : 0; });
+}
+
+void Get_Plugin_Datatype(int32_t code, uint8_t* value) {
+  if (value) value[0] = 0;
+  GuardVoid([&] { OutShort(value, Instance().GetPluginDatatype(code)); });
+}
+
+void Get_GMA_Desc(int32_t, uint8_t* text) { OutShort(text, "Not implimented yet"); }
+
+void Get_Plugin_Settings(KRJobStatus* buffer) {
+  GuardVoid([&] {
+    if (buffer) Instance().GetPluginSettings(reinterpret_cast<std::uint8_t*>(buffer));
+  });
+}
+
+int32_t Plugin_Status(void) {
+  return Guard<int32_t>(1, [] { return Instance().Job.Status; });
+}
+
+int32_t Plugin_CustomEvent(int32_t, int32_t) { return 0; }
+
+void Plugin_LastError(uint8_t text[256]) {
+  if (!text) return;
+  text[0] = 0;
+  if (!g_plugin) {
+    OutShort(text, g_startFailure);
+    return;
+  }
+  OutShort(text, g_plugin->LastError);
+  g_plugin->LastError.clear();
+}
+
+}  // extern "C"
