@@ -1,0 +1,273 @@
+// kestrane: a command-line host for the driver plug-in. It loads the library with
+// dlopen and drives it through its exports exactly as a RIP host does.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "json.h"
+#include "plugin_api.h"
+
+namespace {
+
+using kestrane::FromShort;
+using kestrane::Json;
+using kestrane::PluginApi;
+using kestrane::ShortArg;
+
+std::string DefaultPluginPath() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "libRoland_CJ70.so";
+  return (exe.parent_path() / ".." / "lib" / "libRoland_CJ70.so").lexically_normal().string();
+}
+
+const char* InkSetName(int i) {
+  static const char* const names[] = {"CMYK", "CMYK_OrGr", "CMYK_LCLM", "CMYK_OrGr_LCLM", "CMYK_LCLM_MCMM",
+                                      "CMYK_OrGrRB", "?", "?", "?", "?", "MONO", "RGB", "?"};
+  return i >= 0 && i < 13 ? names[i] : "?";
+}
+
+const char* DotStyleName(int i) {
+  static const char* const names[] = {"N", "K4", "K5", "V1", "V2", "V3"};
+  return i >= 0 && i < 6 ? names[i] : "?";
+}
+
+std::string Short(const uint8_t* s) { return FromShort(s); }
+
+std::string Fmt(double v) {
+  std::ostringstream o;
+  o.imbue(std::locale::classic());
+  o << v;
+  return o.str();
+}
+
+int Query(PluginApi& api, bool json) {
+  KRPrinterInfo info{};
+  api.Query_Printer(&info);
+  if (json) {
+    Json j;
+    j.Begin()
+        .Field("version", info.Version)
+        .Field("driver_name", Short(info.DriverName))
+        .Field("description", Short(info.Description))
+        .Field("short_name", Short(info.ShortName))
+        .Field("device_id", Short(info.DeviceId))
+        .Field("value_5", static_cast<int>(info.Value5))
+        .Field("value_215", static_cast<int>(info.Value215))
+        .Field("media_width_mm", info.MediaWidth)
+        .Field("media_length_mm", info.MediaLength)
+        .Field("x_resolution", info.XResolution)
+        .Field("y_resolution", info.YResolution)
+        .Field("settings_size", info.SettingsSize)
+        .End();
+    std::cout << j.Text() << "\n";
+    return 0;
+  }
+  std::cout << "Version:          " << info.Version << "\n"
+            << "Driver name:      " << Short(info.DriverName) << "\n"
+            << "Description:      " << Short(info.Description) << "\n"
+            << "Short name:       " << Short(info.ShortName) << "\n"
+            << "Device id:        " << Short(info.DeviceId) << "\n"
+            << "Host values:      " << info.Value5 << ", " << info.Value215 << "\n"
+            << "Media width:      " << Fmt(info.MediaWidth) << " mm\n"
+            << "Media length:     " << (info.MediaLength == 0 ? std::string("unlimited (roll)") : Fmt(info.MediaLength) + " mm") << "\n"
+            << "Resolution:       " << info.XResolution << " x " << info.YResolution << " dpi\n"
+            << "Settings size:    " << info.SettingsSize << " bytes\n";
+  return 0;
+}
+
+int SettingsShow(PluginApi& api, bool json) {
+  KRSettingsBlock s{};
+  api.Get_Plugin_Data(&s);
+  const KRGmaRecord& g = s.GmaData;
+  if (json) {
+    Json j;
+    j.Begin()
+        .Field("record_size", s.RecordSize)
+        .Field("driver_name", Short(s.DriverName))
+        .Field("roll_media", s.RollMedia != 0)
+        .Field("model_42_inch", s.Model42Inch != 0)
+        .Field("profile_name", Short(s.ProfileName));
+    j.BeginObject("gcr")
+        .Field("x1", s.GcrSettings.X1).Field("y1", s.GcrSettings.Y1)
+        .Field("x2", s.GcrSettings.X2).Field("y2", s.GcrSettings.Y2)
+        .Field("max_ink", s.GcrSettings.MaxInk).Field("mode", s.GcrSettings.Mode)
+        .End();
+    j.BeginObject("gma")
+        .Field("desc", Short(g.Desc)).Field("rendering_intent", g.RenderingIntent)
+        .Field("method", g.Method).Field("disabled", g.Disabled != 0);
+    j.BeginArray("params");
+    for (int i = 0; i < 6; ++i) j.Item(static_cast<double>(g.Params[i]));
+    j.EndArray();
+    j.BeginArray("hues");
+    for (int k = 0; k < 12; ++k) {
+      const KRGmaHuePoint& h = g.Hues[k];
+      j.BeginItemObject().Field("name", Short(h.Name)).Field("angle", static_cast<double>(h.Angle)).Field("colour", static_cast<int>(h.Colour));
+      j.BeginArray("values");
+      for (int i = 0; i < 10; ++i) j.Item(static_cast<double>(h.Values[i]));
+      j.EndArray().End();
+    }
+    j.EndArray().End();
+    j.Field("dither_type", s.DitherType).Field("noise_level", s.NoiseLevel);
+    j.BeginArray("screen_angles");
+    for (int i = 0; i < 8; ++i) j.Item(static_cast<double>(s.ScreenAngles[i]));
+    j.EndArray();
+    j.Field("x_resolution", s.XResolution).Field("y_resolution", s.YResolution)
+        .Field("ink_set", s.InkSet).Field("ink_set_name", InkSetName(s.InkSet))
+        .Field("dot_style", s.DotStyle).Field("dot_style_name", DotStyleName(s.DotStyle))
+        .Field("passes", s.Passes).Field("printer_index", s.PrinterIndex)
+        .Field("output_file_name", Short(s.OutputFileName))
+        .Field("page_width_mm", static_cast<double>(s.PageWidth))
+        .Field("page_height_mm", static_cast<double>(s.PageHeight))
+        .End();
+    std::cout << j.Text() << "\n";
+    return 0;
+  }
+  std::cout << "Record size:      " << s.RecordSize << "\n"
+            << "Driver name:      " << Short(s.DriverName) << "\n"
+            << "Media:            " << (s.RollMedia ? "roll" : "cut sheets") << "\n"
+            << "Model:            " << (s.Model42Inch ? "42 inch" : "52 inch") << "\n"
+            << "Profile:          " << Short(s.ProfileName) << "\n"
+            << "Black generation: X1 " << Fmt(s.GcrSettings.X1) << ", Y1 " << Fmt(s.GcrSettings.Y1) << ", X2 "
+            << Fmt(s.GcrSettings.X2) << ", Y2 " << Fmt(s.GcrSettings.Y2) << ", ink limit " << s.GcrSettings.MaxInk
+            << " (" << Fmt(s.GcrSettings.MaxInk * 100.0 / 255.0) << " %), mode "
+            << (s.GcrSettings.Mode == 0 ? "Under Color Removal" : "Black Generation") << "\n"
+            << "GMA:              \"" << Short(g.Desc) << "\", intent " << g.RenderingIntent << ", method "
+            << g.Method << (g.Disabled ? ", disabled" : "") << "\n"
+            << "GMA parameters:   clipping " << Fmt(g.Params[1]) << ", contrast " << Fmt(g.Params[2])
+            << ", saturation " << Fmt(g.Params[3]) << ", brightness " << Fmt(g.Params[4]) << ", gamma "
+            << Fmt(g.Params[5]) << "\n"
+            << "Halftone:         " << (s.DitherType == 0 ? std::string("error diffusion") : "screen " + std::to_string(s.DitherType))
+            << ", noise " << s.NoiseLevel << "\n"
+            << "Screen angles:   ";
+  for (int i = 0; i < 8; ++i) std::cout << " " << Fmt(s.ScreenAngles[i]);
+  std::cout << "\n"
+            << "Resolution:       " << s.XResolution << " x " << s.YResolution << " dpi\n"
+            << "Ink set:          " << s.InkSet << " (" << InkSetName(s.InkSet) << ")\n"
+            << "Dot style:        " << s.DotStyle << " (" << DotStyleName(s.DotStyle) << ")\n"
+            << "Passes:           " << s.Passes << "\n"
+            << "Printer index:    " << s.PrinterIndex << "\n"
+            << "Output file:      " << Short(s.OutputFileName) << "\n"
+            << "Page size:        " << Fmt(s.PageWidth) << " x " << Fmt(s.PageHeight) << " mm\n";
+  return 0;
+}
+
+int SettingsGet(PluginApi& api, int code, bool json) {
+  uint8_t out[256] = {};
+  api.Get_Plugin_Datatype(code, out);
+  if (json) {
+    Json j;
+    j.Begin().Field("code", code).Field("value", Short(out)).End();
+    std::cout << j.Text() << "\n";
+  } else {
+    std::cout << Short(out) << "\n";
+  }
+  return 0;
+}
+
+int SettingsSet(PluginApi& api, int code, const std::string& value, bool json) {
+  const bool ok = api.Set_Plugin_Datatype(code, ShortArg(value).get()) != 0;
+  const std::string err = api.LastError();
+  if (json) {
+    Json j;
+    j.Begin().Field("code", code).Field("value", value).Field("result", ok);
+    if (!err.empty()) j.Field("error", err);
+    j.End();
+    std::cout << j.Text() << "\n";
+  } else {
+    std::cout << (ok ? "true" : "false") << "\n";
+    if (!err.empty()) std::cerr << "kestrane: " << err << "\n";
+  }
+  return ok ? 0 : 1;
+}
+
+int JobValues(PluginApi& api, bool json) {
+  KRJobStatus j{};
+  api.Get_Plugin_Settings(&j);
+  if (json) {
+    Json o;
+    o.Begin()
+        .Field("status", j.Status).Field("job_name", Short(j.JobName)).Field("status_text", Short(j.StatusText))
+        .Field("x_resolution", j.XResolution).Field("y_resolution", j.YResolution)
+        .Field("x_res_times_210", j.XResTimes210).Field("y_res_times_297", j.YResTimes297)
+        .Field("source_width", j.SourceWidth).Field("source_height", j.SourceHeight)
+        .Field("output_width", j.OutputWidth).Field("output_height", j.OutputHeight)
+        .Field("ink_set", j.InkSet).Field("plane_count", j.PlaneCount).Field("colour_mode", j.ColourMode)
+        .Field("dot_style", j.DotStyle).Field("bits_per_dot", j.BitsPerDot)
+        .Field("error_diffusion", j.ErrorDiffusion != 0).Field("noise_level", j.NoiseLevel)
+        .Field("dither_type", j.DitherType).Field("copies", j.Copies).Field("printer_index", j.PrinterIndex)
+        .Field("output_file", Short(j.OutputFile));
+    o.BeginArray("screen_angles");
+    for (int i = 0; i < 8; ++i) o.Item(static_cast<double>(j.ScreenAngles[i]));
+    o.EndArray().End();
+    std::cout << o.Text() << "\n";
+    return 0;
+  }
+  std::cout << "Status:           " << j.Status << " (" << Short(j.StatusText) << ")\n"
+            << "Resolution:       " << j.XResolution << " x " << j.YResolution << " dpi\n"
+            << "Page in dots:     " << j.XResTimes210 << " x " << j.YResTimes297 << "\n"
+            << "Ink set:          " << j.InkSet << " (" << InkSetName(j.InkSet) << ")\n"
+            << "Planes:           " << j.PlaneCount << "\n"
+            << "Dot style:        " << j.DotStyle << ", " << j.BitsPerDot << " bit(s) per dot\n"
+            << "Halftone:         " << (j.ErrorDiffusion ? "error diffusion" : "screen") << ", dither type "
+            << j.DitherType << ", noise " << j.NoiseLevel << "\n"
+            << "Colour mode:      " << j.ColourMode << "\n"
+            << "Copies:           " << j.Copies << "\n"
+            << "Printer index:    " << j.PrinterIndex << "\n"
+            << "Output file:      " << Short(j.OutputFile) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kestrane - a command-line host for the Roland CJ70 driver plug-in"};
+  app.require_subcommand(1);
+  std::string pluginPath = DefaultPluginPath();
+  bool json = false;
+  app.add_option("--plugin", pluginPath, "Path of the driver plug-in")->capture_default_str();
+  app.add_flag("--json", json, "Machine-readable output");
+
+  auto* query = app.add_subcommand("query", "Show the printer description (Query_Printer)");
+  auto* settings = app.add_subcommand("settings", "Show, read or change the driver settings");
+  settings->require_subcommand(1);
+  auto* show = settings->add_subcommand("show", "Show every field of the settings block");
+  int getCode = 0, setCode = 0;
+  std::string setValue;
+  auto* get = settings->add_subcommand("get", "Read one setting by code (Get_Plugin_Datatype)");
+  get->add_option("CODE", getCode, "Setting code (10 profile, 14 output file, 15 printer index, 17/18 resolution, 19/20 page size)")->required();
+  auto* set = settings->add_subcommand("set", "Change one setting by code (Set_Plugin_Datatype)");
+  set->add_option("CODE", setCode, "Setting code")->required();
+  set->add_option("VALUE", setValue, "New value as text")->required();
+  auto* jobValues = app.add_subcommand("job-values", "Show the job values that follow from the settings (Get_Plugin_Settings)");
+  for (auto* sub : {query, show, get, set, jobValues}) sub->add_flag("--json", json, "Machine-readable output");
+
+  CLI11_PARSE(app, argc, argv);
+
+  PluginApi api;
+  try {
+    api.Load(pluginPath);
+    // Host start-up: hand over the window (none here), then initialise.
+    api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(23, ShortArg("0").get());
+    api.Need(api.Initialize_Plugin, "Initialize_Plugin")();
+    if (const std::string err = api.LastError(); !err.empty()) std::cerr << "kestrane: " << err << "\n";
+    int rc = 0;
+    if (*query) rc = Query(api, json);
+    else if (*show) rc = SettingsShow(api, json);
+    else if (*get) rc = SettingsGet(api, getCode, json);
+    else if (*set) {
+      rc = SettingsSet(api, setCode, setValue, json);
+    } else if (*jobValues) rc = JobValues(api, json);
+    api.Unload();
+    return rc;
+  } catch (const std::exception& e) {
+    std::cerr << "kestrane: " << e.what() << "\n";
+    return 2;
+  }
+}
