@@ -47,6 +47,46 @@ std::string Fmt(double v) {
   return o.str();
 }
 
+// The host's own copy of the settings block, kept beside the driver's store as
+// a real host keeps one per printer and hands it over at start-up.
+std::string HostSettingsPath() {
+  std::string reg;
+  if (const char* p = std::getenv("KESTRANE_REGISTRY"); p && *p) {
+    reg = p;
+  } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+    reg = std::string(x) + "/KestraneRip/registry.ini";
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    reg = std::string(h) + "/.config/KestraneRip/registry.ini";
+  } else {
+    reg = "/tmp/KestraneRip/registry.ini";
+  }
+  return (std::filesystem::path(reg).parent_path() / "kestrane-host-settings.bin").string();
+}
+
+void LoadHostSettings(PluginApi& api) {
+  std::FILE* f = std::fopen(HostSettingsPath().c_str(), "rb");
+  if (!f) return;
+  KRSettingsBlock s{};
+  const std::size_t n = std::fread(&s, 1, sizeof s, f);
+  std::fclose(f);
+  if (n == sizeof s) api.Need(api.Set_Plugin_Data, "Set_Plugin_Data")(&s, sizeof s);
+}
+
+void SaveHostSettings(PluginApi& api) {
+  KRSettingsBlock s{};
+  api.Need(api.Get_Plugin_Data, "Get_Plugin_Data")(&s);
+  const std::string path = HostSettingsPath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + tmp);
+  const bool ok = std::fwrite(&s, 1, sizeof s, f) == sizeof s;
+  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
 int Query(PluginApi& api, bool json) {
   KRPrinterInfo info{};
   api.Query_Printer(&info);
@@ -257,12 +297,14 @@ int main(int argc, char** argv) {
     api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(23, ShortArg("0").get());
     api.Need(api.Initialize_Plugin, "Initialize_Plugin")();
     if (const std::string err = api.LastError(); !err.empty()) std::cerr << "kestrane: " << err << "\n";
+    LoadHostSettings(api);
     int rc = 0;
     if (*query) rc = Query(api, json);
     else if (*show) rc = SettingsShow(api, json);
     else if (*get) rc = SettingsGet(api, getCode, json);
     else if (*set) {
       rc = SettingsSet(api, setCode, setValue, json);
+      if (rc == 0) SaveHostSettings(api);
     } else if (*jobValues) rc = JobValues(api, json);
     api.Unload();
     return rc;
