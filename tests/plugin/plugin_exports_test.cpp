@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string BuildDir() { return std::getenv("KR_BUILD_DIR") ? std::getenv("KR_BUILD_DIR") : "build"; }
-std::string SourceDir() { return std::getenv("KR_SOURCE_DIR") ? std::getenv("KR_SOURCE_DIR") : "."; }
+std::string BuildDir() { return std::getenv("KR_BUILD_DIR") ? std::getenv("KR_BUILD_DIR") : KR_TEST_BUILD_DIR; }
+std::string SourceDir() { return std::getenv("KR_SOURCE_DIR") ? std::getenv("KR_SOURCE_DIR") : KR_TEST_SOURCE_DIR; }
 std::string LibraryPath() { return BuildDir() + "/lib/libRoland_CJ70.so"; }
 
 std::string ReadText(const std::string& path) {
@@ -112,6 +112,7 @@ TEST_F(PluginExports, ExportsExactlyTheListedSymbols) {
   std::set<std::string> listed;
   {
     const std::string map = ReadText(SourceDir() + "/src/plugin/exports.map");
+    ASSERT_FALSE(map.empty());
     const std::regex entry(R"(^\s+([A-Za-z_][A-Za-z_0-9]*);)");
     std::istringstream in(map);
     for (std::string line; std::getline(in, line);) {
@@ -123,6 +124,7 @@ TEST_F(PluginExports, ExportsExactlyTheListedSymbols) {
   std::set<std::string> declared;
   {
     const std::string header = ReadText(SourceDir() + "/include/roland_cj70.h");
+    ASSERT_FALSE(header.empty());
     const std::regex proto(R"(KR_EXPORT\s+[A-Za-z_0-9]+\*?\s+([A-Za-z_0-9]+)\()");
     for (auto it = std::sregex_iterator(header.begin(), header.end(), proto); it != std::sregex_iterator(); ++it)
       declared.insert((*it)[1]);
@@ -141,6 +143,7 @@ TEST_F(PluginExports, ExportsExactlyTheListedSymbols) {
       exported.insert(name);
   }
   ASSERT_EQ(::pclose(p), 0);
+  EXPECT_FALSE(listed.empty());
   EXPECT_EQ(exported, listed);
 }
 

@@ -30,7 +30,7 @@ class ToolsKestrane : public ::testing::Test {
   CliRun Kestrane(const std::string& args) {
     const char* build = std::getenv("KR_BUILD_DIR");
     const std::string cmd = "KESTRANE_REGISTRY='" + (Dir / "registry.ini").string() + "' '" +
-                            std::string(build ? build : "build") + "/bin/kestrane' " + args + " 2>&1";
+                            std::string(build ? build : KR_TEST_BUILD_DIR) + "/bin/kestrane' " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     CliRun r{-1, {}};
     if (!p) return r;
