@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "base/errors.h"
 #include "base/ini_file.h"
@@ -129,7 +128,8 @@ TEST_F(JobGma, LoaderAddressIsLoggedInSixteenHexDigits) {
   int target = 0;
   Plugin::LogLoaderAddress(&target);
   const std::string v = IniFile((Dir / "KESTRANERIPLOG.INI").string()).ReadString("ADDRESS", "@GMA_LOAD_PROFILE", "");
-  EXPECT_TRUE(std::regex_match(v, std::regex("[0-9A-F]{16}"))) << v;
+  EXPECT_EQ(v.size(), 16u);
+  EXPECT_EQ(v.find_first_not_of("0123456789ABCDEF"), std::string::npos) << v;
   EXPECT_EQ(std::stoull(v, nullptr, 16), reinterpret_cast<std::uintptr_t>(&target));
   ::unsetenv("KESTRANE_REGISTRY");
 }

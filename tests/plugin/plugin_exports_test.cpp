@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -113,11 +112,16 @@ TEST_F(PluginExports, ExportsExactlyTheListedSymbols) {
   {
     const std::string map = ReadText(SourceDir() + "/src/plugin/exports.map");
     ASSERT_FALSE(map.empty());
-    const std::regex entry(R"(^\s+([A-Za-z_][A-Za-z_0-9]*);)");
+    // Lines of the form "    Name;" between "global:" and "local:".
     std::istringstream in(map);
+    bool global = false;
     for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, entry)) listed.insert(m[1]);
+      const auto b = line.find_first_not_of(" \t");
+      if (b == std::string::npos) continue;
+      const std::string t = line.substr(b);
+      if (t.rfind("global:", 0) == 0) global = true;
+      else if (t.rfind("local:", 0) == 0) global = false;
+      else if (global && t.back() == ';') listed.insert(t.substr(0, t.size() - 1));
     }
   }
   // The prototypes of the public header.
@@ -125,9 +129,14 @@ TEST_F(PluginExports, ExportsExactlyTheListedSymbols) {
   {
     const std::string header = ReadText(SourceDir() + "/include/roland_cj70.h");
     ASSERT_FALSE(header.empty());
-    const std::regex proto(R"(KR_EXPORT\s+[A-Za-z_0-9]+\*?\s+([A-Za-z_0-9]+)\()");
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), proto); it != std::sregex_iterator(); ++it)
-      declared.insert((*it)[1]);
+    // "KR_EXPORT <type> Name(": the word before the first '(' after each KR_EXPORT.
+    for (std::size_t at = header.find("KR_EXPORT "); at != std::string::npos; at = header.find("KR_EXPORT ", at + 1)) {
+      const std::size_t paren = header.find('(', at);
+      if (at == 0 || header[at - 1] != '\n' || paren == std::string::npos) continue;  // prototypes start a line
+      std::size_t start = paren;
+      while (start > at && (std::isalnum(static_cast<unsigned char>(header[start - 1])) || header[start - 1] == '_')) --start;
+      declared.insert(header.substr(start, paren - start));
+    }
   }
   EXPECT_EQ(declared.size(), 34u);  // the 32 driver exports and the two additions
   for (const auto& s : listed) EXPECT_TRUE(declared.count(s)) << s << " is listed but not declared";
