@@ -1,0 +1,351 @@
+#include "image_source.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace kestrane {
+
+namespace {
+
+std::runtime_error Fail(const std::string& path, const std::string& what) {
+  return std::runtime_error(path + ": " + what);
+}
+
+// Composites a colour channel with its alpha on white paper.
+inline std::uint8_t OnWhite(unsigned c, unsigned a) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
+
+// ---- PNG ------------------------------------------------------------------
+
+class PngSource final : public ImageSource {
+ public:
+  explicit PngSource(const std::string& path) : Path_(path) {
+    File_ = std::fopen(path.c_str(), "rb");
+    if (!File_) throw Fail(path, std::strerror(errno));
+    Png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &PngSource::OnError, &PngSource::OnWarning);
+    Info_ = Png_ ? png_create_info_struct(Png_) : nullptr;
+    if (!Png_ || !Info_) throw Fail(path, "out of memory");
+    Guard([&] {
+      png_init_io(Png_, File_);
+      png_read_info(Png_, Info_);
+      Width_ = static_cast<int>(png_get_image_width(Png_, Info_));
+      Height_ = static_cast<int>(png_get_image_height(Png_, Info_));
+      png_uint_32 xppm = 0, yppm = 0;
+      int unit = 0;
+      if (png_get_pHYs(Png_, Info_, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+        XDpi_ = xppm * 0.0254;
+        YDpi_ = yppm * 0.0254;
+      }
+      const int type = png_get_color_type(Png_, Info_);
+      png_set_expand(Png_);  // palette and low-bit grey to 8 bits, tRNS to alpha
+      png_set_scale_16(Png_);
+      if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(Png_);
+      png_set_add_alpha(Png_, 0xFFFF, PNG_FILLER_AFTER);  // opaque where the file has no alpha
+      Passes_ = png_set_interlace_handling(Png_);
+      png_read_update_info(Png_, Info_);
+      if (png_get_rowbytes(Png_, Info_) != static_cast<std::size_t>(Width_) * 4)
+        throw Fail(Path_, "unexpected PNG row layout");
+    });
+    Row_.resize(static_cast<std::size_t>(Width_) * 4);
+    if (Passes_ > 1) {
+      // Interlaced: the passes fill the whole image before any row is complete.
+      Whole_.resize(static_cast<std::size_t>(Width_) * 4 * Height_);
+      std::vector<png_bytep> rows(static_cast<std::size_t>(Height_));
+      for (int y = 0; y < Height_; ++y) rows[y] = Whole_.data() + static_cast<std::size_t>(y) * Width_ * 4;
+      Guard([&] { png_read_image(Png_, rows.data()); });
+    }
+  }
+  ~PngSource() override {
+    png_destroy_read_struct(&Png_, &Info_, nullptr);
+    if (File_) std::fclose(File_);
+  }
+
+  void ReadRow(std::uint8_t* b, std::uint8_t* g, std::uint8_t* r) override {
+    if (Next_ >= Height_) throw Fail(Path_, "read past the last row");
+    const std::uint8_t* p;
+    if (Passes_ > 1) {
+      p = Whole_.data() + static_cast<std::size_t>(Next_) * Width_ * 4;
+    } else {
+      Guard([&] { png_read_row(Png_, Row_.data(), nullptr); });
+      p = Row_.data();
+    }
+    ++Next_;
+    for (int x = 0; x < Width_; ++x, p += 4) {
+      r[x] = OnWhite(p[0], p[3]);
+      g[x] = OnWhite(p[1], p[3]);
+      b[x] = OnWhite(p[2], p[3]);
+    }
+  }
+
+ private:
+  static void OnError(png_structp png, png_const_charp msg) {
+    auto* self = static_cast<PngSource*>(png_get_error_ptr(png));
+    self->Message_ = msg;
+    png_longjmp(png, 1);
+  }
+  static void OnWarning(png_structp, png_const_charp) {}
+  template <typename F>
+  void Guard(F&& f) {
+    if (setjmp(png_jmpbuf(Png_))) throw Fail(Path_, "damaged PNG file: " + Message_);
+    f();
+  }
+
+  std::string Path_, Message_;
+  std::FILE* File_ = nullptr;
+  png_structp Png_ = nullptr;
+  png_infop Info_ = nullptr;
+  int Passes_ = 1;
+  int Next_ = 0;
+  std::vector<std::uint8_t> Row_, Whole_;
+};
+
+// ---- JPEG -----------------------------------------------------------------
+
+struct JpegError {
+  jpeg_error_mgr Mgr;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+class JpegSource final : public ImageSource {
+ public:
+  explicit JpegSource(const std::string& path) : Path_(path) {
+    File_ = std::fopen(path.c_str(), "rb");
+    if (!File_) throw Fail(path, std::strerror(errno));
+    Info_.err = jpeg_std_error(&Err_.Mgr);
+    Err_.Mgr.error_exit = [](j_common_ptr c) {
+      auto* e = reinterpret_cast<JpegError*>(c->err);
+      (*c->err->format_message)(c, e->Message);
+      std::longjmp(e->Jump, 1);
+    };
+    Err_.Mgr.output_message = [](j_common_ptr) {};
+    Created_ = true;
+    Guard([&] {
+      jpeg_create_decompress(&Info_);
+      jpeg_stdio_src(&Info_, File_);
+      jpeg_read_header(&Info_, TRUE);
+      if (Info_.jpeg_color_space == JCS_CMYK || Info_.jpeg_color_space == JCS_YCCK)
+        Unsupported_ = "CMYK JPEG files are not supported; convert the image to RGB";
+      else {
+        Info_.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&Info_);
+      }
+    });
+    if (!Unsupported_.empty()) throw Fail(path, Unsupported_);
+    Width_ = static_cast<int>(Info_.output_width);
+    Height_ = static_cast<int>(Info_.output_height);
+    if (Info_.density_unit == 1) {
+      XDpi_ = Info_.X_density;
+      YDpi_ = Info_.Y_density;
+    } else if (Info_.density_unit == 2) {
+      XDpi_ = Info_.X_density * 2.54;
+      YDpi_ = Info_.Y_density * 2.54;
+    }
+    Row_.resize(static_cast<std::size_t>(Width_) * 3);
+  }
+  ~JpegSource() override {
+    if (Created_) jpeg_destroy_decompress(&Info_);
+    if (File_) std::fclose(File_);
+  }
+  void ReadRow(std::uint8_t* b, std::uint8_t* g, std::uint8_t* r) override {
+    if (static_cast<int>(Info_.output_scanline) >= Height_) throw Fail(Path_, "read past the last row");
+    JSAMPROW row = Row_.data();
+    Guard([&] { jpeg_read_scanlines(&Info_, &row, 1); });
+    const std::uint8_t* p = Row_.data();
+    for (int x = 0; x < Width_; ++x, p += 3) {
+      r[x] = p[0];
+      g[x] = p[1];
+      b[x] = p[2];
+    }
+  }
+
+ private:
+  template <typename F>
+  void Guard(F&& f) {
+    if (setjmp(Err_.Jump)) throw Fail(Path_, std::string("damaged JPEG file: ") + Err_.Message);
+    f();
+  }
+  std::string Path_, Unsupported_;
+  std::FILE* File_ = nullptr;
+  jpeg_decompress_struct Info_{};
+  JpegError Err_{};
+  bool Created_ = false;
+  std::vector<std::uint8_t> Row_;
+};
+
+// ---- TIFF -----------------------------------------------------------------
+
+class TiffSource final : public ImageSource {
+ public:
+  explicit TiffSource(const std::string& path) : Path_(path) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    Tif_ = TIFFOpen(path.c_str(), "r");
+    if (!Tif_) throw Fail(path, "cannot open the TIFF file");
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 8, spp = 1, photo = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG, unit = RESUNIT_INCH;
+    TIFFGetField(Tif_, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(Tif_, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(Tif_, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(Tif_, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(Tif_, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(Tif_, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (!TIFFGetField(Tif_, TIFFTAG_PHOTOMETRIC, &photo)) photo = PHOTOMETRIC_MINISBLACK;
+    float xr = 0, yr = 0;
+    if (TIFFGetField(Tif_, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(Tif_, TIFFTAG_YRESOLUTION, &yr) && unit != RESUNIT_NONE) {
+      const double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+      XDpi_ = xr * f;
+      YDpi_ = yr * f;
+    }
+    Width_ = static_cast<int>(w);
+    Height_ = static_cast<int>(h);
+    Bps_ = bps;
+    Spp_ = spp;
+    Photo_ = photo;
+    if (w == 0 || h == 0) throw Fail(path, "the TIFF image is empty");
+    if (bps != 8 && bps != 16) throw Fail(path, "only 8- and 16-bit TIFF images are supported");
+    if (planar != PLANARCONFIG_CONTIG) throw Fail(path, "separate-plane TIFF images are not supported");
+    if (photo == PHOTOMETRIC_RGB) {
+      if (spp < 3) throw Fail(path, "RGB TIFF with fewer than three samples");
+      uint16_t extra = 0;
+      uint16_t* types = nullptr;
+      if (TIFFGetField(Tif_, TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0 && spp >= 4) Alpha_ = 3;
+    } else if (photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_MINISWHITE) {
+      if (spp >= 2) {
+        uint16_t extra = 0;
+        uint16_t* types = nullptr;
+        if (TIFFGetField(Tif_, TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0) Alpha_ = 1;
+      }
+    } else if (photo == PHOTOMETRIC_CIELAB) {
+      if (spp < 3) throw Fail(path, "CIELab TIFF with fewer than three samples");
+      Kind_ = PixelKind::Lab;
+    } else {
+      throw Fail(path, "unsupported TIFF colour space (photometric " + std::to_string(photo) +
+                           "); RGB, grey and CIELab are supported");
+    }
+    PixelBytes_ = static_cast<std::size_t>(spp) * (bps / 8);
+    Tiled_ = TIFFIsTiled(Tif_);
+    if (Tiled_) {
+      TIFFGetField(Tif_, TIFFTAG_TILEWIDTH, &TileW_);
+      TIFFGetField(Tif_, TIFFTAG_TILELENGTH, &TileH_);
+      if (TileW_ == 0 || TileH_ == 0) throw Fail(path, "bad TIFF tile size");
+      Band_.resize(static_cast<std::size_t>(TileH_) * Width_ * PixelBytes_);
+      Tile_.resize(static_cast<std::size_t>(TIFFTileSize(Tif_)));
+    } else {
+      Line_.resize(static_cast<std::size_t>(TIFFScanlineSize(Tif_)));
+      if (Line_.size() < static_cast<std::size_t>(Width_) * PixelBytes_) throw Fail(path, "bad TIFF scanline size");
+    }
+  }
+  ~TiffSource() override {
+    if (Tif_) TIFFClose(Tif_);
+  }
+
+  void ReadRow(std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3) override {
+    if (Next_ >= Height_) throw Fail(Path_, "read past the last row");
+    const std::uint8_t* p = Tiled_ ? TiledRow(Next_) : ScanRow(Next_);
+    ++Next_;
+    const bool wide = Bps_ == 16;
+    auto sample = [&](const std::uint8_t* px, int s) -> unsigned {
+      if (!wide) return px[s];
+      std::uint16_t v;
+      std::memcpy(&v, px + 2 * s, 2);
+      return v;
+    };
+    for (int x = 0; x < Width_; ++x, p += PixelBytes_) {
+      if (Kind_ == PixelKind::Lab) {
+        if (!wide) {
+          c1[x] = p[0];
+          c2[x] = static_cast<std::uint8_t>(static_cast<std::int8_t>(p[1]) + 128);
+          c3[x] = static_cast<std::uint8_t>(static_cast<std::int8_t>(p[2]) + 128);
+        } else {
+          c1[x] = static_cast<std::uint8_t>((sample(p, 0) * 255 + 32767) / 65535);
+          const int a = static_cast<std::int16_t>(sample(p, 1)), b = static_cast<std::int16_t>(sample(p, 2));
+          c2[x] = static_cast<std::uint8_t>(std::clamp((a + 128 * 256 + 128) >> 8, 0, 255));
+          c3[x] = static_cast<std::uint8_t>(std::clamp((b + 128 * 256 + 128) >> 8, 0, 255));
+        }
+        continue;
+      }
+      auto to8 = [&](unsigned v) { return wide ? (v * 255 + 32767) / 65535 : v; };
+      unsigned r, g, b;
+      if (Photo_ == PHOTOMETRIC_RGB) {
+        r = to8(sample(p, 0));
+        g = to8(sample(p, 1));
+        b = to8(sample(p, 2));
+      } else {
+        unsigned v = to8(sample(p, 0));
+        if (Photo_ == PHOTOMETRIC_MINISWHITE) v = 255 - v;
+        r = g = b = v;
+      }
+      if (Alpha_ >= 0) {
+        const unsigned a = to8(sample(p, Alpha_));
+        r = OnWhite(r, a);
+        g = OnWhite(g, a);
+        b = OnWhite(b, a);
+      }
+      c1[x] = static_cast<std::uint8_t>(b);
+      c2[x] = static_cast<std::uint8_t>(g);
+      c3[x] = static_cast<std::uint8_t>(r);
+    }
+  }
+
+ private:
+  const std::uint8_t* ScanRow(int y) {
+    if (TIFFReadScanline(Tif_, Line_.data(), static_cast<uint32_t>(y), 0) < 0)
+      throw Fail(Path_, "damaged TIFF file at row " + std::to_string(y));
+    return Line_.data();
+  }
+  const std::uint8_t* TiledRow(int y) {
+    const int band = y / static_cast<int>(TileH_);
+    if (band != Band_No_) {
+      const uint32_t y0 = static_cast<uint32_t>(band) * TileH_;
+      for (uint32_t x0 = 0; x0 < static_cast<uint32_t>(Width_); x0 += TileW_) {
+        if (TIFFReadTile(Tif_, Tile_.data(), x0, y0, 0, 0) < 0)
+          throw Fail(Path_, "damaged TIFF tile at row " + std::to_string(y0));
+        const uint32_t cols = std::min<uint32_t>(TileW_, static_cast<uint32_t>(Width_) - x0);
+        for (uint32_t ty = 0; ty < TileH_ && y0 + ty < static_cast<uint32_t>(Height_); ++ty)
+          std::memcpy(Band_.data() + (static_cast<std::size_t>(ty) * Width_ + x0) * PixelBytes_,
+                      Tile_.data() + static_cast<std::size_t>(ty) * TileW_ * PixelBytes_, cols * PixelBytes_);
+      }
+      Band_No_ = band;
+    }
+    return Band_.data() + static_cast<std::size_t>(y % TileH_) * Width_ * PixelBytes_;
+  }
+
+  std::string Path_;
+  TIFF* Tif_ = nullptr;
+  unsigned Bps_ = 8, Spp_ = 1, Photo_ = 0;
+  int Alpha_ = -1;
+  std::size_t PixelBytes_ = 1;
+  bool Tiled_ = false;
+  uint32_t TileW_ = 0, TileH_ = 0;
+  int Band_No_ = -1;
+  int Next_ = 0;
+  std::vector<std::uint8_t> Line_, Band_, Tile_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageSource> OpenImage(const std::string& path) {
+  std::uint8_t magic[8] = {};
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw Fail(path, std::strerror(errno));
+    const std::size_t n = std::fread(magic, 1, sizeof magic, f);
+    std::fclose(f);
+    if (n < 4) throw Fail(path, "not an image file (too short)");
+  }
+  if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return std::make_unique<PngSource>(path);
+  if (magic[0] == 0xFF && magic[1] == 0xD8) return std::make_unique<JpegSource>(path);
+  if ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42) || (magic[0] == 'M' && magic[1] == 'M' && magic[3] == 42))
+    return std::make_unique<TiffSource>(path);
+  throw Fail(path, "not a PNG, JPEG or TIFF file");
+}
+
+}  // namespace kestrane
