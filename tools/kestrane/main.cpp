@@ -12,6 +12,7 @@
 
 #include "json.h"
 #include "plugin_api.h"
+#include "print_command.h"
 
 namespace {
 
@@ -45,46 +46,6 @@ std::string Fmt(double v) {
   o.imbue(std::locale::classic());
   o << v;
   return o.str();
-}
-
-// The host's own copy of the settings block, kept beside the driver's store as
-// a real host keeps one per printer and hands it over at start-up.
-std::string HostSettingsPath() {
-  std::string reg;
-  if (const char* p = std::getenv("KESTRANE_REGISTRY"); p && *p) {
-    reg = p;
-  } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    reg = std::string(x) + "/KestraneRip/registry.ini";
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    reg = std::string(h) + "/.config/KestraneRip/registry.ini";
-  } else {
-    reg = "/tmp/KestraneRip/registry.ini";
-  }
-  return (std::filesystem::path(reg).parent_path() / "kestrane-host-settings.bin").string();
-}
-
-void LoadHostSettings(PluginApi& api) {
-  std::FILE* f = std::fopen(HostSettingsPath().c_str(), "rb");
-  if (!f) return;
-  KRSettingsBlock s{};
-  const std::size_t n = std::fread(&s, 1, sizeof s, f);
-  std::fclose(f);
-  if (n == sizeof s) api.Need(api.Set_Plugin_Data, "Set_Plugin_Data")(&s, sizeof s);
-}
-
-void SaveHostSettings(PluginApi& api) {
-  KRSettingsBlock s{};
-  api.Need(api.Get_Plugin_Data, "Get_Plugin_Data")(&s);
-  const std::string path = HostSettingsPath();
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + tmp);
-  const bool ok = std::fwrite(&s, 1, sizeof s, f) == sizeof s;
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw std::runtime_error("cannot write " + path);
-  }
 }
 
 int Query(PluginApi& api, bool json) {
@@ -286,9 +247,58 @@ int main(int argc, char** argv) {
   set->add_option("CODE", setCode, "Setting code")->required();
   set->add_option("VALUE", setValue, "New value as text")->required();
   auto* jobValues = app.add_subcommand("job-values", "Show the job values that follow from the settings (Get_Plugin_Settings)");
-  for (auto* sub : {query, show, get, set, jobValues}) sub->add_flag("--json", json, "Machine-readable output");
+
+  kestrane::PrintOptions po;
+  auto* print = app.add_subcommand("print", "Print image files (PNG, JPEG, TIFF) through the plug-in");
+  print->add_option("INPUT", po.Inputs, "Image files to print, one job each")->required()->check(CLI::ExistingFile);
+  print->add_option("-o,--output", po.OutputFile, "Write the print stream to this file (a folder for several inputs)");
+  print->add_option("--queue", po.Queue, "Print to this CUPS queue (see kestrane queues)");
+  print->add_option("--dpi", po.Dpi, "Pixels per inch of the image (default: the file's own, else 72)")->check(CLI::PositiveNumber);
+  print->add_option("--width-mm", po.WidthMm, "Printed width in millimetres")->check(CLI::PositiveNumber);
+  print->add_option("--height-mm", po.HeightMm, "Printed height in millimetres")->check(CLI::PositiveNumber);
+  print->add_option("--profile", po.Profile, "Printer profile (.icc) for this run");
+  print->add_option("--ink-set", po.InkSet,
+                    "Ink set: 0 CMYK, 1 CMYK_OrGr, 2 CMYK_LCLM, 3 CMYK_OrGr_LCLM, 4 CMYK_LCLM_MCMM, "
+                    "5 CMYK_OrGrRB (separates four planes: its fifth to eighth planes print nothing), 10 MONO, 11 RGB")
+      ->check(CLI::Range(0, 12));
+  print->add_option("--dot-style", po.DotStyle, "Dot style: 0 N, 1 K4, 2 K5, 3 V1, 4 V2, 5 V3 (3..5 variable dots)")
+      ->check(CLI::Range(0, 5));
+  print->add_option("--dither", po.Dither, "Halftone: 0 error diffusion, 1..5 screens")->check(CLI::Range(0, 5));
+  print->add_option("--noise", po.Noise, "Jitter before quantising, 0..128")->check(CLI::Range(0, 128));
+  std::string resolution;
+  print->add_option("--resolution", resolution, "Printer resolution XxY in dpi, e.g. 360x360");
+  print->add_flag("--no-gma", po.NoGma, "Switch gamut mapping off for this run");
+  print->add_flag("--save-settings", po.SaveSettings, "Keep this run's settings as the host's settings");
+  print->add_option("--cut", po.CutFile, "Contour to cut after the image (text: 'M x y' moves, 'L x y' cuts, mm)")
+      ->check(CLI::ExistingFile);
+  print->add_flag("--quiet", po.Quiet, "No progress and no summary lines");
+  std::string spoolFile, spoolQueue;
+  auto* spool = app.add_subcommand("spool", "Send an existing print file to a queue (Plugin_SpoolPrintJob)");
+  spool->add_option("FILE", spoolFile, "Print file")->required()->check(CLI::ExistingFile);
+  spool->add_option("--queue", spoolQueue, "CUPS queue (default: the one in the settings)");
+  auto* queues = app.add_subcommand("queues", "List the CUPS queues with the indices the plug-in uses");
+  for (auto* sub : {query, show, get, set, jobValues, print, spool, queues}) sub->add_flag("--json", json, "Machine-readable output");
 
   CLI11_PARSE(app, argc, argv);
+  if (*print && !resolution.empty()) {
+    int x = 0, y = 0;
+    char sep = 0, extra = 0;
+    if (std::sscanf(resolution.c_str(), "%d%c%d%c", &x, &sep, &y, &extra) != 3 || (sep != 'x' && sep != 'X') ||
+        x <= 0 || y <= 0 || x > 10000 || y > 10000) {
+      std::cerr << "kestrane: --resolution must look like 360x360\n";
+      return 2;
+    }
+    po.Resolution = std::make_pair(x, y);
+  }
+  po.Json = json;
+  if (*queues) {
+    try {
+      return kestrane::RunQueues(json);
+    } catch (const std::exception& e) {
+      std::cerr << "kestrane: " << e.what() << "\n";
+      return 2;
+    }
+  }
 
   PluginApi api;
   try {
@@ -297,15 +307,17 @@ int main(int argc, char** argv) {
     api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(23, ShortArg("0").get());
     api.Need(api.Initialize_Plugin, "Initialize_Plugin")();
     if (const std::string err = api.LastError(); !err.empty()) std::cerr << "kestrane: " << err << "\n";
-    LoadHostSettings(api);
+    kestrane::LoadHostSettings(api);
     int rc = 0;
     if (*query) rc = Query(api, json);
     else if (*show) rc = SettingsShow(api, json);
     else if (*get) rc = SettingsGet(api, getCode, json);
     else if (*set) {
       rc = SettingsSet(api, setCode, setValue, json);
-      if (rc == 0) SaveHostSettings(api);
+      if (rc == 0) kestrane::SaveHostSettings(api);
     } else if (*jobValues) rc = JobValues(api, json);
+    else if (*print) rc = kestrane::RunPrint(api, po);
+    else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json);
     api.Unload();
     return rc;
   } catch (const std::exception& e) {

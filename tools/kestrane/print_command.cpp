@@ -1,0 +1,335 @@
+#include "print_command.h"
+
+#include <cups/cups.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "cut_path.h"
+#include "image_source.h"
+#include "json.h"
+
+namespace kestrane {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
+}
+
+std::string HostSettingsPath() {
+  std::string reg;
+  if (const char* p = std::getenv("KESTRANE_REGISTRY"); p && *p) {
+    reg = p;
+  } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+    reg = std::string(x) + "/KestraneRip/registry.ini";
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    reg = std::string(h) + "/.config/KestraneRip/registry.ini";
+  } else {
+    reg = "/tmp/KestraneRip/registry.ini";
+  }
+  return (std::filesystem::path(reg).parent_path() / "kestrane-host-settings.bin").string();
+}
+
+KRSettingsBlock GetSettings(PluginApi& api) {
+  KRSettingsBlock s{};
+  api.Need(api.Get_Plugin_Data, "Get_Plugin_Data")(&s);
+  return s;
+}
+
+void PutSettings(PluginApi& api, const KRSettingsBlock& s) {
+  api.Need(api.Set_Plugin_Data, "Set_Plugin_Data")(&s, sizeof s);
+}
+
+void SetText(PluginApi& api, int code, const std::string& value) {
+  if (!api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(code, ShortArg(value).get()))
+    throw std::runtime_error("the plug-in refused setting " + std::to_string(code) + " = \"" + value + "\"");
+}
+
+int QueueIndex(const std::string& name) {
+  const auto names = QueueNames();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  throw std::runtime_error("no print queue named \"" + name + "\" (see kestrane queues)");
+}
+
+// Applies the run's job settings to the plug-in's block.
+void ApplyJobSettings(PluginApi& api, const PrintOptions& o) {
+  KRSettingsBlock s = GetSettings(api);
+  if (o.InkSet) s.InkSet = *o.InkSet;
+  if (o.DotStyle) s.DotStyle = *o.DotStyle;
+  if (o.Dither) s.DitherType = *o.Dither;
+  if (o.Noise) s.NoiseLevel = *o.Noise;
+  if (o.Resolution) {
+    s.XResolution = o.Resolution->first;
+    s.YResolution = o.Resolution->second;
+  }
+  if (o.NoGma) s.GmaData.Disabled = 1;
+  PutSettings(api, s);
+  if (o.Profile) SetText(api, 10, std::filesystem::absolute(*o.Profile).string());
+  if (!o.Queue.empty()) SetText(api, 15, std::to_string(QueueIndex(o.Queue)));
+}
+
+std::string OutputFor(const PrintOptions& o, const std::string& input) {
+  if (o.OutputFile.empty()) return {};
+  if (o.Inputs.size() == 1 && !std::filesystem::is_directory(o.OutputFile)) return o.OutputFile;
+  return (std::filesystem::path(o.OutputFile) / std::filesystem::path(input).stem()).string() + ".prn";
+}
+
+struct JobResult {
+  long long Rows = 0;
+  long long Pixels = 0;
+  double Seconds = 0;
+  bool Failed = false;
+  bool Aborted = false;
+  std::string Error;
+  std::string Output;
+};
+
+JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& input,
+                   const std::vector<CutCommand>& cut) {
+  JobResult res;
+  auto img = OpenImage(input);
+  const KRSettingsBlock s = GetSettings(api);
+  if (s.XResolution <= 0 || s.YResolution <= 0)
+    throw std::runtime_error("the settings hold an unusable resolution " + std::to_string(s.XResolution) + " x " +
+                             std::to_string(s.YResolution));
+  const auto [outW, outH] = OutputSize(img->Width(), img->Height(), img->XDpi(), img->YDpi(), o, s.XResolution,
+                                       s.YResolution);
+  const int colourMode = img->Kind() == PixelKind::Lab ? 2 : 1;
+  const std::string name = std::filesystem::path(input).filename().string();
+  res.Output = OutputFor(o, input);
+  if (!o.OutputFile.empty()) SetText(api, 14, std::filesystem::absolute(res.Output).string());
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto fail = [&](const std::string& what) {
+    res.Failed = true;
+    const std::string detail = api.LastError();
+    if (res.Error.empty()) res.Error = detail.empty() ? what : what + ": " + detail;
+  };
+  if (api.Need(api.Prepare_PrintJob, "Prepare_PrintJob")(img->Width(), img->Height(), outW, outH, colourMode,
+                                                           ShortArg(name).get())) {
+    fail("the job could not be prepared");
+    api.Need(api.Finalize_PrintJob, "Finalize_PrintJob")();
+    return res;
+  }
+  if (api.Need(api.Plugin_OpenPrinter, "Plugin_OpenPrinter")() != 0) {
+    fail("the printer could not be opened");
+    api.Need(api.Plugin_ClosePrinter, "Plugin_ClosePrinter")();
+    api.Finalize_PrintJob();
+    return res;
+  }
+  if (api.Need(api.Plugin_StartDoc, "Plugin_StartDoc")(ShortArg(name).get())) {
+    fail("writing the job header failed");
+  } else {
+    api.Need(api.Plugin_StartPage, "Plugin_StartPage")(1);
+    const int w = img->Width(), h = img->Height();
+    std::vector<std::uint8_t> c1(w), c2(w), c3(w), c4(w, 0);
+    int current = -1;
+    for (int r = 0; r < outH; ++r) {
+      // Output row r shows source row (h - 1) × r div (outH - 1); a one-row output shows row 0.
+      const int src = outH > 1 ? static_cast<int>(static_cast<long long>(h - 1) * r / (outH - 1)) : 0;
+      if (src != current) {
+        while (current < src) {
+          img->ReadRow(c1.data(), c2.data(), c3.data());
+          ++current;
+        }
+        if (api.Plugin_PrintRow(c1.data(), c2.data(), c3.data(), c4.data(), w, outW, -1)) {
+          fail("separating a row failed");
+          break;
+        }
+      }
+      if (api.Plugin_PrintRow(c1.data(), c2.data(), c3.data(), c4.data(), w, outW, r)) {
+        fail("writing row " + std::to_string(r) + " failed");
+        break;
+      }
+      ++res.Rows;
+      if (api.Plugin_Status() == 1) {
+        res.Aborted = true;
+        break;
+      }
+      if (g_interrupted) {
+        res.Aborted = true;
+        break;
+      }
+    }
+    api.Need(api.Plugin_EndPage, "Plugin_EndPage")();
+    if (!cut.empty() && !res.Failed && !res.Aborted) {
+      api.Need(api.Plugin_StartCut, "Plugin_StartCut")();
+      // The plug-in writes the second coordinate first: (y, x) puts x first.
+      for (const CutCommand& c : cut) api.Need(api.Plugin_PrintVector, "Plugin_PrintVector")(c.Move ? 6 : 0, c.Y, c.X);
+      api.Need(api.Plugin_EndCut, "Plugin_EndCut")();
+    }
+  }
+  api.Need(api.Plugin_EndDoc, "Plugin_EndDoc")();
+  api.Need(api.Plugin_ClosePrinter, "Plugin_ClosePrinter")();
+  api.Need(api.Finalize_PrintJob, "Finalize_PrintJob")();
+  if (const std::string late = api.LastError(); !late.empty() && !res.Failed) {
+    res.Failed = true;
+    res.Error = late;
+  }
+  res.Pixels = res.Rows * outW;
+  res.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return res;
+}
+
+}  // namespace
+
+std::pair<int, int> OutputSize(int w, int h, double fileXDpi, double fileYDpi, const PrintOptions& o, int xres,
+                               int yres) {
+  double wIn, hIn;
+  if (o.WidthMm || o.HeightMm) {
+    if (o.WidthMm && o.HeightMm) {
+      wIn = *o.WidthMm / 25.4;
+      hIn = *o.HeightMm / 25.4;
+    } else if (o.WidthMm) {
+      wIn = *o.WidthMm / 25.4;
+      hIn = wIn * h / w;
+    } else {
+      hIn = *o.HeightMm / 25.4;
+      wIn = hIn * w / h;
+    }
+  } else {
+    double dx = o.Dpi ? *o.Dpi : fileXDpi, dy = o.Dpi ? *o.Dpi : fileYDpi;
+    if (!(dx > 0)) dx = 72;
+    if (!(dy > 0)) dy = dx;
+    wIn = w / dx;
+    hIn = h / dy;
+  }
+  const double ow = std::round(wIn * xres), oh = std::round(hIn * yres);
+  if (!(ow >= 1 && oh >= 1 && ow < 1e7 && oh < 1e8))
+    throw std::runtime_error("the output size " + std::to_string(ow) + " x " + std::to_string(oh) + " pixels is not printable");
+  return {static_cast<int>(ow), static_cast<int>(oh)};
+}
+
+std::vector<std::string> QueueNames() {
+  cups_dest_t* dests = nullptr;
+  const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i)
+    names.push_back(dests[i].instance ? std::string(dests[i].name) + "/" + dests[i].instance : dests[i].name);
+  cupsFreeDests(n, dests);
+  return names;
+}
+
+void LoadHostSettings(PluginApi& api) {
+  std::FILE* f = std::fopen(HostSettingsPath().c_str(), "rb");
+  if (!f) return;
+  KRSettingsBlock s{};
+  const std::size_t n = std::fread(&s, 1, sizeof s, f);
+  std::fclose(f);
+  if (n == sizeof s) PutSettings(api, s);
+}
+
+void SaveHostSettings(PluginApi& api) {
+  const KRSettingsBlock s = GetSettings(api);
+  const std::string path = HostSettingsPath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + tmp);
+  const bool ok = std::fwrite(&s, 1, sizeof s, f) == sizeof s;
+  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+int RunPrint(PluginApi& api, const PrintOptions& o) {
+  if (o.Inputs.size() > 1 && !o.OutputFile.empty() && !std::filesystem::is_directory(o.OutputFile))
+    throw std::runtime_error("with several inputs, -o must name an existing folder");
+  std::vector<CutCommand> cut;
+  if (!o.CutFile.empty()) cut = ReadCutPath(o.CutFile);
+  const KRSettingsBlock saved = GetSettings(api);
+  ApplyJobSettings(api, o);
+  g_interrupted = 0;
+  std::signal(SIGINT, OnInterrupt);
+  int rc = 0;
+  Json j;
+  j.Begin().BeginArray("jobs");
+  for (const std::string& input : o.Inputs) {
+    JobResult r;
+    try {
+      r = PrintOne(api, o, input, cut);
+    } catch (const std::exception& e) {
+      r.Failed = true;
+      r.Error = e.what();
+    }
+    if (r.Failed) rc = 1;
+    if (r.Aborted && rc == 0) rc = 130;
+    if (!o.Json && !o.Quiet) {
+      if (r.Failed) std::cerr << "kestrane: " << input << ": " << r.Error << "\n";
+      else
+        std::cerr << input << ": " << r.Rows << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
+                  << std::round(r.Seconds * 100) / 100 << " s" << (r.Output.empty() ? "" : " -> " + r.Output) << "\n";
+    } else if (r.Failed && !o.Json) {
+      std::cerr << "kestrane: " << input << ": " << r.Error << "\n";
+    }
+    long long bytes = -1;
+    struct stat st {};
+    if (!r.Output.empty() && ::stat(r.Output.c_str(), &st) == 0) bytes = st.st_size;
+    j.BeginItemObject()
+        .Field("input", input)
+        .Field("output", r.Output)
+        .Field("rows", r.Rows)
+        .Field("bytes", bytes)
+        .Field("seconds", r.Seconds)
+        .Field("megapixels_per_second", r.Seconds > 0 ? r.Pixels / r.Seconds / 1e6 : 0.0)
+        .Field("aborted", r.Aborted)
+        .Field("failed", r.Failed);
+    if (r.Failed) j.Field("error", r.Error);
+    j.End();
+    if (g_interrupted) break;
+  }
+  j.EndArray().End();
+  std::signal(SIGINT, SIG_DFL);
+  if (o.Json) std::cout << j.Text() << "\n";
+  if (o.SaveSettings) SaveHostSettings(api);
+  else PutSettings(api, saved);
+  return rc;
+}
+
+int RunSpool(PluginApi& api, const std::string& file, const std::string& queue, bool json) {
+  if (!queue.empty()) SetText(api, 15, std::to_string(QueueIndex(queue)));
+  const bool sent = api.Need(api.Plugin_SpoolPrintJob, "Plugin_SpoolPrintJob")(file.c_str()) != 0;
+  const std::string err = api.LastError();
+  if (json) {
+    Json j;
+    j.Begin().Field("file", file).Field("sent", sent);
+    if (!err.empty()) j.Field("error", err);
+    j.End();
+    std::cout << j.Text() << "\n";
+  } else if (!sent) {
+    std::cerr << "kestrane: " << file << " was not sent" << (err.empty() ? "" : ": " + err) << "\n";
+  }
+  return sent ? 0 : 1;
+}
+
+int RunQueues(bool json) {
+  const auto names = QueueNames();
+  if (json) {
+    Json j;
+    j.Begin().BeginArray("queues");
+    for (std::size_t i = 0; i < names.size(); ++i)
+      j.BeginItemObject().Field("index", static_cast<int>(i)).Field("name", names[i]).End();
+    j.EndArray().End();
+    std::cout << j.Text() << "\n";
+  } else {
+    for (std::size_t i = 0; i < names.size(); ++i) std::cout << i << "\t" << names[i] << "\n";
+  }
+  return 0;
+}
+
+}  // namespace kestrane
