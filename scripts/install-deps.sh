@@ -6,7 +6,7 @@ PACKAGES="build-essential cmake pkg-config git python3 \
   qt6-base-dev \
   libcli11-dev libpng-dev libtiff-dev libjpeg62-turbo-dev \
   googletest libgtest-dev libbenchmark-dev \
-  fonts-liberation2"
+  fonts-liberation2 icc-profiles-free"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
