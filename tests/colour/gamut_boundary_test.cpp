@@ -336,6 +336,10 @@ TEST_F(ColourGbd, SaveAndLoadReproduceTheBoundary) {
   EXPECT_EQ(gs.LoadGbd(file.Path(), loaded), 12.25);
 }
 
+TEST_F(ColourGbd, SaveFailureIsReported) {
+  EXPECT_THROW(SaveGbd(file.Path() + ".missing/inner/profile.ini", gs.SourceBoundary, 10), IoError);
+}
+
 TEST_F(ColourGbd, NoLinesLeaveTheBoundaryReset) {
   const GamutBoundary reset = Reset(5);
   for (const char* text : {"", "[GBD]\nCOUNT=0\n0=AAAA\n", "[GBD]\n0=AAAA\n", "[GBD]\nCOUNT=2\n0=\n1=  \n"}) {
@@ -422,6 +426,19 @@ TEST_F(ColourGbd, LoadProfileGamut) {
   // The mapped source follows the new definition (pre-mapping now on).
   EXPECT_NE(gs.MappedSourceBlackJ, 0.0f);
   EXPECT_NE(gs.MappedSourceBoundary[3][3].J, gs.SourceBoundary[3][3].J);
+
+  // A definition that fails to read part-way still leaves the mapped source
+  // matching what was read.
+  TempFile broken("broken.ini");
+  SaveGbd(broken.Path(), printer, 13.5);
+  IniFile b(broken.Path());
+  b.WriteString("GMA_0", "GMA", "0,0.85,0.44,x,0.5,0.38,0");
+  b.Save();
+  gma.LcMapEnabled = false;
+  gs.MappedSourceBlackJ = 0;
+  EXPECT_THROW(gs.LoadProfileGamut(broken.Path(), cs, gma), ConvertError);
+  EXPECT_TRUE(gma.LcMapEnabled);
+  EXPECT_NE(gs.MappedSourceBlackJ, 0.0f);
 
   // A profile without a gamut: the reset sphere and black 50, defaults elsewhere.
   TempFile bare("bare.ini");

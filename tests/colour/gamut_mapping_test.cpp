@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "colour/gamut_boundary.h"
@@ -19,7 +20,9 @@ using test::SharedColour;
 
 constexpr double kDeg = kPi / 180;
 
-double Dist(const Jab& p, const Jab& q) { return std::sqrt((p.J - q.J) * (p.J - q.J) + (p.A - q.A) * (p.A - q.A) + (p.B - q.B) * (p.B - q.B)); }
+double Dist(const Jab& p, const Jab& q) {
+  return std::sqrt((p.J - q.J) * (p.J - q.J) + (p.A - q.A) * (p.A - q.A) + (p.B - q.B) * (p.B - q.B));
+}
 
 // A copy of the shared start-up state with a printer gamut smaller than the source.
 class ColourMapping : public ::testing::Test {
