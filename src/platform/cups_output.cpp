@@ -62,7 +62,8 @@ struct DestList {
 // Fills `list` from the scheduler; false (with `error`) when it could not be asked.
 bool ReadDests(http_t* http, DestList& list, std::string& error) {
   list.Count = cupsGetDests2(http, &list.Dests);
-  if (list.Count == 0 && IppFailed(cupsLastError())) {
+  // "Not found" only means the scheduler has no queues.
+  if (list.Count == 0 && IppFailed(cupsLastError()) && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     error = CupsErrorText();
     return false;
   }

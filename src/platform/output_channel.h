@@ -25,6 +25,7 @@ class OutputChannel {
   // Abandons the open document: a queue job is cancelled so nothing of it prints;
   // a file is closed as it stands (left for the user to see). Nothing when closed.
   virtual void Cancel() { Close(); }
+  // (A channel destroyed while open cancels a queue job and closes a file.)
   // True between a successful Open and Close/Cancel.
   virtual bool IsOpen() const { return false; }
 };

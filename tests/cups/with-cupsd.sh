@@ -30,10 +30,11 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 cupsd=${KR_CUPSD:-$(PATH=$PATH:/usr/sbin:/sbin command -v cupsd || true)}
 lpadmin=$(PATH=$PATH:/usr/sbin:/sbin command -v lpadmin || true)
+lpstat=$(command -v lpstat || true)
 python=$(command -v python3 || true)
-for tool in "$cupsd" "$lpadmin" "$python"; do
+for tool in "$cupsd" "$lpadmin" "$lpstat" "$python"; do
   if [ -z "$tool" ] || [ ! -x "$tool" ]; then
-    echo "SKIP: the CUPS integration harness needs cupsd, lpadmin and python3 (missing: ${tool:-one of them})" >&2
+    echo "SKIP: the CUPS integration harness needs cupsd, lpadmin, lpstat and python3 (missing: ${tool:-one of them})" >&2
     exit 77
   fi
 done
@@ -50,8 +51,10 @@ chmod 0755 "$dir"
 mkdir -p "$dir/log" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/ppd" "$dir/ssl"
 cupsd_pid=""
 listener_pid=""
+watchdog_pid=""
 
 cleanup() {
+  [ -n "$watchdog_pid" ] && kill -TERM "$watchdog_pid" 2>/dev/null
   if [ -n "$cupsd_pid" ]; then
     kill -CONT "$cupsd_pid" 2>/dev/null
     kill -TERM "$cupsd_pid" 2>/dev/null
@@ -73,7 +76,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The printer: a loopback listener on a port of its own choosing.
-"$python" "$here/listener.py" "$dir/listener.out" "$dir/listener.port" &
+"$python" "$here/listener.py" "$dir/listener.out" "$dir/listener.port" </dev/null >"$dir/log/listener.err" 2>&1 &
 listener_pid=$!
 for _ in $(seq 100); do [ -s "$dir/listener.port" ] && break; sleep 0.05; done
 if [ ! -s "$dir/listener.port" ]; then
@@ -102,7 +105,7 @@ for attempt in 1 2 3; do
     -e "s|@SYSGROUP@|$sysgroup|g" -e "s|@SERVERBIN@|$serverbin|g" -e "s|@DATADIR@|$datadir|g" \
     "$here/cups-files.conf.in" >"$dir/cups-files.conf"
   : >"$dir/printers.conf"
-  "$cupsd" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
+  "$cupsd" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >"$dir/log/cupsd.out" 2>&1 &
   cupsd_pid=$!
   for _ in $(seq 100); do
     if [ -S "$sock" ] && CUPS_SERVER="$sock" CUPS_SERVERROOT="$dir" lpstat -r >/dev/null 2>&1; then
@@ -122,6 +125,16 @@ if [ $started != 1 ]; then
   cat "$dir/log/cupsd.out" "$dir/log/error_log" 2>/dev/null | tail -n 30 >&2
   exit 70
 fi
+
+# Should this script be killed outright (a test timeout), the scheduler and the
+# listener must not outlive it.
+harness=$$
+(
+  while kill -0 "$harness" 2>/dev/null; do sleep 1; done
+  kill -KILL "$cupsd_pid" "$listener_pid" 2>/dev/null
+  [ "${KR_CUPS_KEEP:-0}" = 1 ] || rm -rf "$dir"
+) </dev/null >/dev/null 2>&1 &
+watchdog_pid=$!
 
 export CUPS_SERVER="$sock"
 export CUPS_SERVERROOT="$dir"

@@ -264,10 +264,14 @@ TEST_F(SpoolCups, QueueRemovedMidTransferFails) {
       << inner.Errors[0];
   EXPECT_GT(inner.Errors[0].size(), std::string("Printing Error: ").size());
 
-  // The queue is gone from the list now; an index that pointed at it fails to open.
+  // The queue is gone from the list now (no queues is no error); an index that
+  // pointed at it fails to open.
+  const PrinterListResult left = QueryPrinters();
+  EXPECT_TRUE(left.Names.empty());
+  EXPECT_EQ(left.ErrorText, "");
   auto ch = CreateOutputChannel();
-  EXPECT_EQ(QueueIndex(), -100);
   EXPECT_FALSE(ch->Open(index, "x", ""));
+  EXPECT_EQ(ch->LastErrorText(), "Printer index out of range");
   ASSERT_EQ(Shell(Env("KR_CUPS_ADMIN") + " -p " + Queue + " -v " + Env("KR_CUPS_DEVICE_URI") + " -E"), 0);
 }
 
