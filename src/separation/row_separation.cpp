@@ -1,0 +1,248 @@
+#include "separation/row_separation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/errors.h"
+#include "separation/ink_codes.h"
+#include "separation/ink_tables.h"
+
+namespace kr {
+
+namespace {
+
+// Table offsets of the slowest and middle axes per index (node x 4225, node x 65).
+constexpr std::array<std::int32_t, 261> kSlowOffset = [] {
+  std::array<std::int32_t, 261> t{};
+  for (std::size_t x = 0; x < t.size(); ++x) t[x] = NodeIndexTable[x] * 4225;
+  return t;
+}();
+constexpr std::array<std::int32_t, 261> kMiddleOffset = [] {
+  std::array<std::int32_t, 261> t{};
+  for (std::size_t x = 0; x < t.size(); ++x) t[x] = NodeIndexTable[x] * 65;
+  return t;
+}();
+
+// The table loop. kCarry: the remainder of each axis goes on to the next
+// pixel (RGB); without it every byte picks its node directly (Lab). The 4-, 6-
+// and 8-ink cases copy each plane by name; N = 0 takes `inks` planes in a loop.
+template <int N, bool kCarry>
+void TableLoop(std::uint8_t* const* out, const std::uint8_t* const* tab, const std::uint8_t* slow,
+               const std::uint8_t* middle, const std::uint8_t* fast, int n, int inks) {
+  std::uint8_t* o0 = out[0];
+  std::uint8_t* o1 = out[N >= 4 ? 1 : 0];
+  std::uint8_t* o2 = out[N >= 4 ? 2 : 0];
+  std::uint8_t* o3 = out[N >= 4 ? 3 : 0];
+  std::uint8_t* o4 = out[N >= 6 ? 4 : 0];
+  std::uint8_t* o5 = out[N >= 6 ? 5 : 0];
+  std::uint8_t* o6 = out[N >= 8 ? 6 : 0];
+  std::uint8_t* o7 = out[N >= 8 ? 7 : 0];
+  const std::uint8_t* t0 = tab[0];
+  const std::uint8_t* t1 = tab[N >= 4 ? 1 : 0];
+  const std::uint8_t* t2 = tab[N >= 4 ? 2 : 0];
+  const std::uint8_t* t3 = tab[N >= 4 ? 3 : 0];
+  const std::uint8_t* t4 = tab[N >= 6 ? 4 : 0];
+  const std::uint8_t* t5 = tab[N >= 6 ? 5 : 0];
+  const std::uint8_t* t6 = tab[N >= 8 ? 6 : 0];
+  const std::uint8_t* t7 = tab[N >= 8 ? 7 : 0];
+  int cs = 0, cm = 0, cf = 0;
+  for (int x = 0; x < n; ++x) {
+    const int ts = slow[x] + cs, tm = middle[x] + cm, tf = fast[x] + cf;
+    if constexpr (kCarry) {
+      cs = CarryTable[static_cast<std::size_t>(ts)];
+      cm = CarryTable[static_cast<std::size_t>(tm)];
+      cf = CarryTable[static_cast<std::size_t>(tf)];
+    }
+    const std::size_t e = static_cast<std::size_t>(kSlowOffset[static_cast<std::size_t>(ts)] +
+                                                   kMiddleOffset[static_cast<std::size_t>(tm)] +
+                                                   NodeIndexTable[static_cast<std::size_t>(tf)]);
+    if constexpr (N == 4) {
+      o0[x] = t0[e];
+      o1[x] = t1[e];
+      o2[x] = t2[e];
+      o3[x] = t3[e];
+    } else if constexpr (N == 6) {
+      o0[x] = t0[e];
+      o1[x] = t1[e];
+      o2[x] = t2[e];
+      o3[x] = t3[e];
+      o4[x] = t4[e];
+      o5[x] = t5[e];
+    } else if constexpr (N == 8) {
+      o0[x] = t0[e];
+      o1[x] = t1[e];
+      o2[x] = t2[e];
+      o3[x] = t3[e];
+      o4[x] = t4[e];
+      o5[x] = t5[e];
+      o6[x] = t6[e];
+      o7[x] = t7[e];
+    } else {
+      for (int p = 0; p < inks; ++p) out[p][x] = tab[p][e];
+    }
+  }
+}
+
+template <bool kCarry>
+void TableRow(std::uint8_t* const* out, const std::uint8_t* const* tab, const std::uint8_t* slow,
+              const std::uint8_t* middle, const std::uint8_t* fast, int n, int inks) {
+  switch (inks) {
+    case 4: TableLoop<4, kCarry>(out, tab, slow, middle, fast, n, inks); break;
+    case 6: TableLoop<6, kCarry>(out, tab, slow, middle, fast, n, inks); break;
+    case 8: TableLoop<8, kCarry>(out, tab, slow, middle, fast, n, inks); break;
+    default: TableLoop<0, kCarry>(out, tab, slow, middle, fast, n, inks); break;
+  }
+}
+
+void InkCodeRow(RowBuffers& rows, const InkGenerator& gen, const std::uint8_t* w1, const std::uint8_t* w2,
+                const std::uint8_t* w3, const std::uint8_t* code, int n) {
+  const int inks = rows.InkCount;
+  if (inks != 4 && inks != 6 && inks != 8) {
+    for (int p = 0; p < inks; ++p) std::memset(rows.InkPlanes[static_cast<std::size_t>(p)].data(), 255, n);
+    return;
+  }
+  std::array<std::uint8_t, 8> planes{};
+  std::uint32_t previous = 0;
+  bool havePrevious = false;
+  for (int x = 0; x < n; ++x) {
+    // Sheets hold long runs of one pixel: decode each run once.
+    const std::uint32_t pixel = static_cast<std::uint32_t>(w1[x]) | static_cast<std::uint32_t>(w2[x]) << 8 |
+                                static_cast<std::uint32_t>(w3[x]) << 16 | static_cast<std::uint32_t>(code[x]) << 24;
+    if (!havePrevious || pixel != previous) {
+      planes = DecodeInkCode(gen, w1[x], w2[x], w3[x], code[x]);
+      previous = pixel;
+      havePrevious = true;
+    }
+    for (int p = 0; p < inks; ++p) rows.InkPlanes[static_cast<std::size_t>(p)][static_cast<std::size_t>(x)] =
+        planes[static_cast<std::size_t>(p)];
+  }
+}
+
+}  // namespace
+
+void FreeRowBuffers(RowBuffers& rows) {
+  for (auto& p : rows.InkPlanes) std::vector<std::uint8_t>().swap(p);
+  for (auto& p : rows.PreviewPlanes) std::vector<std::uint8_t>().swap(p);
+  rows.Width = 0;
+  rows.InkCount = 0;
+  rows.PreviewWidth = 0;
+  rows.PreviewHeight = 0;
+}
+
+void PrepareRowBuffers(RowBuffers& rows, int width, int sourceHeight, int inkCount) {
+  FreeRowBuffers(rows);
+  if (width < 0 || inkCount < 0 || inkCount > 8)
+    throw Error("Cannot prepare rows of " + std::to_string(width) + " pixels and " + std::to_string(inkCount) +
+                " inks");
+  rows.Width = width;
+  rows.InkCount = inkCount;
+  const std::int64_t w = width, h = sourceHeight;
+  if (w > 0 && h > 0) {
+    const std::int64_t d = w * 200 / h;
+    if (d <= 210) {
+      rows.PreviewWidth = static_cast<int>(d);
+      rows.PreviewHeight = 200;
+    } else {
+      rows.PreviewWidth = 210;
+      rows.PreviewHeight = static_cast<int>(h * 210 / w);
+    }
+  }
+  const std::size_t previewSize = static_cast<std::size_t>(rows.PreviewWidth) * rows.PreviewHeight + 8;
+  for (int p = 0; p < inkCount; ++p) {
+    rows.InkPlanes[static_cast<std::size_t>(p)].assign(static_cast<std::size_t>(width) + 8, 255);
+    rows.PreviewPlanes[static_cast<std::size_t>(p)].assign(previewSize, 255);
+  }
+  rows.LastPreviewRow = -1;
+}
+
+void SeparateRow(RowBuffers& rows, const InkTables& tables, const InkGenerator& gen, int colourMode,
+                 const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3, const std::uint8_t* ch4,
+                 int length) {
+  const int n = std::clamp(length, 0, rows.Width);
+  const int inks = rows.InkCount;
+  if (n == 0 || inks == 0) return;
+  if (colourMode == 5) {
+    InkCodeRow(rows, gen, ch1, ch2, ch3, ch4, n);
+    return;
+  }
+  if (colourMode < 0 || colourMode > 2)
+    throw Error("Colour mode " + std::to_string(colourMode) + " cannot be printed: there are no ink tables for it");
+  if (tables.Empty() || tables.InkCount < inks || tables.LabMode != (colourMode == 2))
+    throw Error("The ink tables for colour mode " + std::to_string(colourMode) + " and " + std::to_string(inks) +
+                " inks have not been built");
+  std::uint8_t* out[8] = {};
+  const std::uint8_t* tab[8] = {};
+  for (int p = 0; p < inks; ++p) {
+    out[p] = rows.InkPlanes[static_cast<std::size_t>(p)].data();
+    tab[p] = tables.Table(p);
+  }
+  if (colourMode == 2)
+    TableRow<false>(out, tab, ch1, ch2, ch3, n, inks);  // L* slowest, no carry
+  else
+    TableRow<true>(out, tab, ch3, ch2, ch1, n, inks);  // Red slowest, Blue fastest
+}
+
+void HandRowToEngine(const RowBuffers& rows, std::uint8_t* const* enginePlanes, int enginePlaneCount,
+                     int engineWidth) {
+  if (engineWidth <= 0 || enginePlaneCount <= 0) return;
+  for (int p = 0; p < enginePlaneCount; ++p)
+    if (enginePlanes[p]) std::memset(enginePlanes[p], 255, static_cast<std::size_t>(engineWidth));
+  const int inks = rows.InkCount;
+  if ((inks != 4 && inks != 6 && inks != 8) || inks > enginePlaneCount || rows.Width <= 0) return;
+  for (int p = 0; p < inks; ++p) {
+    std::uint8_t* dst = enginePlanes[p];
+    const std::uint8_t* src = rows.InkPlanes[static_cast<std::size_t>(p)].data();
+    if (!dst) continue;
+    if (engineWidth == rows.Width) {
+      std::memcpy(dst, src, static_cast<std::size_t>(engineWidth));
+      continue;
+    }
+    if (engineWidth == 1 || rows.Width == 1) {  // column 0 serves every pixel
+      std::memset(dst, src[0], static_cast<std::size_t>(engineWidth));
+      continue;
+    }
+    // s = x (W - 1) div (Wo - 1), stepped exactly without a division per pixel.
+    const std::int64_t num = rows.Width - 1, den = engineWidth - 1;
+    const std::int64_t stepQ = num / den, stepR = num % den;
+    std::int64_t s = 0, r = 0;
+    for (int x = 0; x < engineWidth; ++x) {
+      dst[x] = src[s];
+      s += stepQ;
+      r += stepR;
+      if (r >= den) {
+        r -= den;
+        ++s;
+      }
+    }
+  }
+}
+
+int PreviewRowFor(const RowBuffers& rows, int currentOutputRow, int outputRowCount) {
+  if (outputRowCount <= 0) return -1;
+  return static_cast<int>(static_cast<std::int64_t>(rows.PreviewHeight) * (currentOutputRow + 1) / outputRowCount);
+}
+
+bool UpdatePreviewRow(RowBuffers& rows, const InkCurves& curves, int r) {
+  const int pw = rows.PreviewWidth;
+  const std::size_t size = static_cast<std::size_t>(pw) * rows.PreviewHeight + 8;
+  if (r < 0 || r == rows.LastPreviewRow || (static_cast<std::size_t>(r) + 1) * static_cast<std::size_t>(pw) > size)
+    return false;
+  // Inverse of each output curve: a later input overwrites an earlier one;
+  // values no input reaches keep the identity.
+  std::array<CurveTable, 8> inverse;
+  inverse.fill(IdentityCurve());
+  for (int i = 0; i < 256; ++i)
+    for (std::size_t n = 0; n < 8; ++n) inverse[n][curves.Output[n][static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(i);
+  const std::int64_t w = rows.Width;
+  for (int d = 0; d < pw; ++d) {
+    const std::size_t s = (pw == 1 || w <= 1) ? 0 : static_cast<std::size_t>(d * (w - 1) / (pw - 1));
+    for (int p = 0; p < rows.InkCount; ++p)
+      rows.PreviewPlanes[static_cast<std::size_t>(p)][static_cast<std::size_t>(r) * pw + d] =
+          inverse[static_cast<std::size_t>(p)][rows.InkPlanes[static_cast<std::size_t>(p)][s]];
+  }
+  rows.LastPreviewRow = r;
+  return true;
+}
+
+}  // namespace kr
