@@ -1,20 +1,46 @@
 #include "job/plugin_instance.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
 #include "base/tick_clock.h"
+#include "colour/gamut_mapping.h"
 #include "colour/gma_definitions.h"
 #include "platform/folders.h"
 
 namespace kr {
 
 Plugin::Plugin() {
-  // Start-up order: halftone state, engine class, colour state, the current GMA
-  // definition, the source boundary, the preview, the GMA window list.
-  ResetGma(CurrentGma);
+  // The members are built in start-up order: halftone state with the built-in
+  // screen, the engine class, the colour state, the current GMA definition and
+  // the source boundary; then the mapped source follows the definition.
+  RegisterDeviceEngine(Engines);
+  PrepareMappedSource(Gma, Gamut);
+  TableProgressDisplay = std::make_unique<TerminalTableProgress>();
+  const char* quiet = std::getenv("KESTRANE_QUIET");
+  StatusDisplayImpl = MakeTerminalStatusDisplay(quiet && *quiet && *quiet != '0');
+  Status.SetDisplay(StatusDisplayImpl.get());
+}
+
+Plugin::~Plugin() = default;
+
+ColourContext Plugin::Colours() { return ColourContext{Colour, Gamut, Gma}; }
+
+void Plugin::FinalizePlugin() { FreeProfileTransform(Transform); }
+
+void Plugin::LoadProfile() {
+  ColourContext cc = Colours();
+  LoadProfileTransform(Transform, cc, Settings.ProfileName.Str(), false, 0);
+  ApplyJobGma(cc, Settings.GmaData);
+  RowInks_.reset();
+}
+
+void Plugin::FreeProfile() {
+  FreeProfileTransform(Transform);
+  RowInks_.reset();
 }
 
 bool Plugin::LoadSettingsBlock() {
@@ -56,8 +82,10 @@ void Plugin::ResetSettings() {
 }
 
 void Plugin::SelectGmaByIntent(GmaRecord& record, int intent) {
-  const std::string section = SelectGmaSection(CurrentProfilePath, intent);
-  ReadGma(record, section, CurrentProfilePath, LcMapEnabled);
+  const std::string& profile = Gamut.CurrentProfilePath;
+  const std::string section = SelectGmaSection(profile, intent);
+  ReadGma(record, section, profile, Gma.LcMapEnabled);
+  PrepareMappedSource(Gma, Gamut);
 }
 
 void Plugin::SetPluginData(const std::uint8_t* data, std::int32_t size) {

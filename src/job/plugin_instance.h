@@ -4,15 +4,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "colour/colour_spaces.h"
+#include "colour/gamut_boundary.h"
+#include "colour/gma_state.h"
+#include "engine/cj70_engine.h"
+#include "engine/halftone.h"
 #include "job/host_link.h"
+#include "job/status_model.h"
 #include "platform/registry.h"
 #include "records/gcr_record.h"
 #include "records/gma_record.h"
 #include "records/job_status.h"
 #include "records/settings_block.h"
+#include "separation/ink_generation.h"
+#include "separation/ink_tables.h"
+#include "separation/profile_transform.h"
+#include "separation/row_separation.h"
+#include "separation/table_progress.h"
 
 namespace kr {
 
@@ -24,20 +36,36 @@ inline constexpr const char* kLogFileName = "KESTRANERIPLOG.INI";
 class Plugin {
  public:
   Plugin();
+  ~Plugin();
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  // --- State -------------------------------------------------------------
+  // --- State, in start-up order ---------------------------------------------
+  HalftoneContext Halftone;              // with the built-in screen
+  EngineRegistry Engines;                // the device engine class
+  ColourSpaceState Colour;               // conversions and viewing conditions
+  GmaState Gma;                          // CurrentGma, LcMapEnabled
+  GamutState Gamut{Colour};              // the three boundaries, CurrentProfilePath
   SettingsBlock Settings{};              // all zero until Initialize_Plugin
   JobStatus Job{};
   GcrRecord WorkingGcr = StartupWorkingGcr();
-  GmaRecord CurrentGma{};
-  bool LcMapEnabled = false;
-  std::string CurrentProfilePath;        // the profile whose gamut is loaded
   HostLink Host;
-  // Address of the profile-loading operation, logged at initialisation; set by
-  // the profile transform when it is part of the build.
+  ProfileTransform Transform;
+  SeparationFlags Flags;
+  InkTables Tables;
+  RowBuffers Rows;
+  std::unique_ptr<TPrintEngine_Generic> Engine;  // the job engine, or none
+  std::int32_t DebugPrintMode = 0;       // 1: rows ignored; 2: rows separated, nothing printed
+  StatusRefresher Status;
+  // Where jobs write (empty: a CUPS queue or the output file, as Open decides).
+  OutputChannelFactory Channels;
+  // Shows table-building progress and the job status (terminal by default).
+  std::unique_ptr<TableProgress> TableProgressDisplay;
+  std::unique_ptr<StatusDisplay> StatusDisplayImpl;
+  // Address of the profile-loading operation, logged at initialisation.
   const void* ProfileLoaderAddress = nullptr;
+
+  ColourContext Colours();
 
   // --- Registry and settings store ------------------------------------------
   // The store is opened afresh for every access, so changes by others are seen.
@@ -50,6 +78,7 @@ class Plugin {
 
   // --- Settings -------------------------------------------------------------
   void InitializePlugin();
+  void FinalizePlugin();
   void ResetSettings();
   // Fills `record` from the current profile's section for `intent`, then refreshes.
   void SelectGmaByIntent(GmaRecord& record, int intent);
@@ -61,12 +90,59 @@ class Plugin {
   // ResetJobStatus, then the 944 exchanged bytes.
   void GetPluginSettings(std::uint8_t* out);
 
+  // --- Profile --------------------------------------------------------------
+  void LoadProfile();  // the job profile without its table, then the job GMA
+  void FreeProfile();
+
+  // --- Job (the export semantics; "guarded" ones never throw) ----------------
+  bool PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
+                       std::int32_t outputHeight, std::int32_t colourMode, const std::string& jobName);  // guarded
+  std::int32_t OpenPrinter();
+  bool StartDoc(const std::string& documentName);
+  std::int32_t StartPage(std::int32_t page);
+  bool PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3, const std::uint8_t* ch4,
+                std::int32_t length, std::int32_t row);  // guarded
+  void EndPage();
+  void StartCut();
+  void PrintVector(std::int32_t flags, double first, double second);
+  void EndCut();
+  void EndDoc();
+  void ClosePrinter();
+  void FinalizePrintJob();  // each step guarded
+  // True when the user chooses to stop (Abort); false for Retry.
+  bool AskContinue();
+  // Prints a 32-bit bitmap (B, G, R, A rows, top down) through the job steps.
+  // True when the job ended with an error.
+  bool PrintBitmapJob(const std::uint8_t* bits, std::int32_t width, std::int32_t height, std::int32_t stride,
+                      std::int32_t dpiX, std::int32_t dpiY, std::int32_t colourMode, const std::string& jobName,
+                      const std::string& documentName, double gamma);
+  // The two-image swatch sheet (24-bit rows) in ink-code mode.
+  bool PrintSwatchJob(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width, std::int32_t height,
+                      std::int32_t stride, std::int32_t dpiX, std::int32_t dpiY, const std::string& jobName,
+                      const std::string& documentName);
+  bool SwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::int32_t length, std::int32_t row);
+  void SeparateSwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::int32_t length);
+  // The host's bitmap through the pipeline; true when the job ended with an error.
+  bool RipBitmap(const KRBitmap* bitmap, std::int32_t colourMode, const std::int32_t* resolution, std::int32_t applyGma,
+                 const std::string& jobName, const std::string& documentName);
+
   // Writes "@GMA_LOAD_PROFILE" in section "ADDRESS" of the log file: the address
   // in 16 upper-case hexadecimal digits.
   static void LogLoaderAddress(const void* address);
 
   // --- Last failure for Plugin_LastError ----------------------------------
   std::string LastError;
+  void Fail(const std::string& what) { LastError = what; }
+
+ private:
+  TPrintEngine_Generic& JobEngine();
+  void RefreshStatus();
+  void PreviewAfterSeparation();
+  template <typename RowFn>
+  bool RunBitmapJob(std::int32_t width, std::int32_t height, std::int32_t dpiX, std::int32_t dpiY,
+                    std::int32_t colourMode, const std::string& jobName, const std::string& documentName,
+                    double gamma, RowFn&& feedRow);
+  std::unique_ptr<InkGenerator> RowInks_;  // black generation and curves for ink-code rows
 };
 
 }  // namespace kr

@@ -83,7 +83,7 @@ std::string ResolutionText(const JobStatus& job) {
 
 Rgb8 CompositePreviewColour(std::uint8_t k, std::uint8_t c, std::uint8_t m, std::uint8_t y) {
   const int K = 255 - k;
-  auto mix = [&](int v) { return static_cast<std::uint8_t>(v + MulDiv(255 - v, K, 255) - K); };
+  auto mix = [&](int v) { return v + MulDiv(255 - v, K, 255) - K; };
   return {mix(c), mix(m), mix(y)};
 }
 
@@ -109,7 +109,7 @@ Rgb8 SeparationTint(int plane, std::uint8_t v, bool grayscale) {
   const Tint& t = grayscale ? kTints[0] : kTints[plane >= 0 && plane < 8 ? plane : 0];
   auto ch = [&](Channel c) {
     const int x = c.Base + v * c.Factor / 4;
-    return static_cast<std::uint8_t>(x > 255 ? 255 : x);
+    return x > 255 ? 255 : x;
   };
   return {ch(t.R), ch(t.G), ch(t.B)};
 }

@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "colour/colour_types.h"
 #include "records/job_status.h"
 
 namespace kr {
+
+struct RowBuffers;
 
 // "%.2f Kb" up to 1048576 bytes, "%.2f Mb" above.
 std::string FormatSize(std::int64_t bytes);
@@ -42,9 +45,6 @@ std::string ResolutionText(const JobStatus& job);
 
 // Composite preview colour of one pixel from its black, cyan, magenta and yellow
 // plane values (255 = no ink): red, green, blue.
-struct Rgb8 {
-  std::uint8_t R, G, B;
-};
 Rgb8 CompositePreviewColour(std::uint8_t k, std::uint8_t c, std::uint8_t m, std::uint8_t y);
 
 // The separation view: plane shown for a button (0 Black, 1 Cyan, ... 7 Blue)
@@ -60,6 +60,10 @@ class StatusDisplay {
   virtual void Open(const JobStatus& job) = 0;
   virtual void Show(const StatusFigures& f, bool engineError) = 0;
   virtual void Close() = 0;
+  // A new page starts: the preview picture is cleared.
+  virtual void ClearPreview() {}
+  // Preview row r of the reduced page is ready in `rows` (the separation's buffers).
+  virtual void PreviewRow(const RowBuffers& /*rows*/, int /*r*/) {}
   // True once the operator confirmed Abort (one-way).
   virtual bool AbortRequested() const { return false; }
   // True while Pause is down; the job waits, pumping messages.

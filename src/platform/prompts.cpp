@@ -23,6 +23,8 @@ const char* AnswerText(Answer a) {
     case Answer::Cancel: return "Cancel";
     case Answer::Yes: return "Yes";
     case Answer::No: return "No";
+    case Answer::Abort: return "Abort";
+    case Answer::Retry: return "Retry";
   }
   return "";
 }
@@ -33,7 +35,11 @@ std::unique_ptr<Prompts> g_prompts;  // the installed service
 }  // namespace
 
 Answer ConsolePrompts::Message(const std::string& text, MessageKind kind, Buttons, Answer def) {
-  std::fprintf(stderr, "%s: %s [%s]\n", KindText(kind), text.c_str(), AnswerText(def));
+  // Message texts break lines with '\r'; a terminal needs '\n'.
+  std::string shown = text;
+  for (char& c : shown)
+    if (c == '\r') c = '\n';
+  std::fprintf(stderr, "%s: %s [%s]\n", KindText(kind), shown.c_str(), AnswerText(def));
   return def;
 }
 

@@ -12,9 +12,13 @@
 
 namespace kr {
 
+// The question asked after a failure during a job or a transfer (Abort / Retry).
+inline constexpr const char* kAskContinueText =
+    "There was a problem with the current print job.\rDo you wish to continue?";
+
 enum class MessageKind { Confirmation, Warning, Error, Information };
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class Answer { Ok, Cancel, Yes, No };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, AbortRetry };
+enum class Answer { Ok, Cancel, Yes, No, Abort, Retry };
 
 struct FileDialogOptions {
   std::string Title;

@@ -61,10 +61,9 @@ class Fd {
 };
 
 bool AskContinueByPrompt() {
-  const Answer a = GetPrompts().Message(
-      "There was a problem with the current print job.\nDo you wish to continue?", MessageKind::Confirmation,
-      Buttons::YesNo, Answer::No);
-  return a != Answer::Yes;  // only "go on" keeps the transfer running
+  const Answer a = GetPrompts().Message(kAskContinueText, MessageKind::Confirmation, Buttons::AbortRetry,
+                                        Answer::Abort);
+  return a != Answer::Retry;  // only Retry keeps the transfer running
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "base/errors.h"
 #include "base/short_string.h"
+#include "job/bitmaps.h"
 #include "job/plugin_instance.h"
+#include "platform/spooler.h"
 #include "records/printer_info.h"
 #include "roland_cj70.h"
 
@@ -88,8 +90,15 @@ void Initialize_Plugin(void) {
 }
 
 void Finalize_Plugin(void) {
-  // Releases the profile transform and the preview image once they exist.
-  GuardVoid([] { (void)Instance(); });
+  GuardVoid([] { Instance().FinalizePlugin(); });
+}
+
+void Plugin_Load_Profile(void) {
+  GuardVoid([] { Instance().LoadProfile(); });
+}
+
+void Plugin_Free_Profile(void) {
+  GuardVoid([] { Instance().FreeProfile(); });
 }
 
 int32_t Get_Plugin_Data(KRSettingsBlock* buffer) {
@@ -125,6 +134,83 @@ int32_t Plugin_Status(void) {
 }
 
 int32_t Plugin_CustomEvent(int32_t, int32_t) { return 0; }
+
+uint8_t Prepare_PrintJob(int32_t sourceWidth, int32_t sourceHeight, int32_t outputWidth, int32_t outputHeight,
+                         int32_t colourMode, const uint8_t* jobName) {
+  return Guard<uint8_t>(1, [&]() -> uint8_t {
+    return Instance().PreparePrintJob(sourceWidth, sourceHeight, outputWidth, outputHeight, colourMode,
+                                      InShort(jobName))
+               ? 1
+               : 0;
+  });
+}
+
+int32_t Plugin_OpenPrinter(void) {
+  return Guard<int32_t>(1, [] { return Instance().OpenPrinter(); });
+}
+
+uint8_t Plugin_StartDoc(const uint8_t* documentName) {
+  return Guard<uint8_t>(1, [&]() -> uint8_t { return Instance().StartDoc(InShort(documentName)) ? 1 : 0; });
+}
+
+int32_t Plugin_StartPage(int32_t page) {
+  GuardVoid([&] { Instance().StartPage(page); });
+  return 0;
+}
+
+uint8_t Plugin_PrintRow(const uint8_t* ch1, const uint8_t* ch2, const uint8_t* ch3, const uint8_t* ch4,
+                        int32_t length, int32_t, int32_t row) {
+  return Guard<uint8_t>(1, [&]() -> uint8_t { return Instance().PrintRow(ch1, ch2, ch3, ch4, length, row) ? 1 : 0; });
+}
+
+void Plugin_EndPage(void) {
+  GuardVoid([] { Instance().EndPage(); });
+}
+
+int32_t Plugin_StartCut(void) {
+  GuardVoid([] { Instance().StartCut(); });
+  return 0;
+}
+
+int32_t Plugin_PrintVector(int32_t flags, double first, double second) {
+  GuardVoid([&] { Instance().PrintVector(flags, first, second); });
+  return 0;
+}
+
+void Plugin_EndCut(void) {
+  GuardVoid([] { Instance().EndCut(); });
+}
+
+void Plugin_EndDoc(void) {
+  GuardVoid([] { Instance().EndDoc(); });
+}
+
+void Plugin_ClosePrinter(void) {
+  GuardVoid([] { Instance().ClosePrinter(); });
+}
+
+void Finalize_PrintJob(void) {
+  GuardVoid([] { Instance().FinalizePrintJob(); });
+}
+
+uint8_t Plugin_Rip_BMP(KRBitmap* bitmap, int32_t colourMode, const int32_t* resolution, int32_t applyGma,
+                       const uint8_t* jobName, const uint8_t* documentName) {
+  return Guard<uint8_t>(1, [&]() -> uint8_t {
+    return Instance().RipBitmap(bitmap, colourMode, resolution, applyGma, InShort(jobName), InShort(documentName))
+               ? 1
+               : 0;
+  });
+}
+
+uint8_t Plugin_SpoolPrintJob(const char* fileName) {
+  return Guard<uint8_t>(0, [&]() -> uint8_t {
+    if (!fileName) throw kr::Error("No print file named");
+    kr::TerminalSpoolProgress progress;
+    return kr::SpoolFile(fileName, Instance().Settings.PrinterIndex, progress) ? 1 : 0;
+  });
+}
+
+void Plugin_FreeBitmap(KRBitmap* bitmap) { kr::FreeBitmap(bitmap); }
 
 void Plugin_LastError(uint8_t text[256]) {
   if (!text) return;

@@ -109,7 +109,7 @@ TEST_F(JobGma, SelectionByIntentTakesTheFirstMatch) {
   WriteProfile("[GMA_0]\nDESC=zero\nRI#=0\n[GMA_2]\nDESC=two\nRI#=3\n[GMA_3]\nDESC=three\nRI#=3\n[GMA_20]\nDESC=last\nRI#=5\n"
                "[GMA_21]\nRI#=6\n");
   Plugin p;
-  p.CurrentProfilePath = Profile;
+  p.Gamut.CurrentProfilePath = Profile;
   GmaRecord r;
   p.SelectGmaByIntent(r, 3);
   EXPECT_EQ(r.Desc.Str(), "two");
@@ -119,7 +119,7 @@ TEST_F(JobGma, SelectionByIntentTakesTheFirstMatch) {
   EXPECT_EQ(r.Desc.Str(), "zero");
   p.SelectGmaByIntent(r, 1);
   EXPECT_EQ(r.Desc.Str(), "zero");
-  EXPECT_TRUE(p.LcMapEnabled);
+  EXPECT_TRUE(p.Gma.LcMapEnabled);
   EXPECT_EQ(SelectGmaSection(Profile, 9), "GMA_0");
 }
 

@@ -1,0 +1,376 @@
+// The job lifecycle behind the job exports: preparation, output, document,
+// pages, rows, cut, closing and finalising, and the library's own job drivers.
+#include <cstring>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/tick_clock.h"
+#include "job/plugin_instance.h"
+#include "platform/folders.h"
+#include "platform/message_pump.h"
+#include "platform/prompts.h"
+#include "separation/ink_codes.h"
+
+namespace kr {
+
+namespace {
+
+std::string Describe(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+TPrintEngine_Generic& Plugin::JobEngine() {
+  if (!Engine) throw Error("No print job is prepared");
+  return *Engine;
+}
+
+void Plugin::RefreshStatus() {
+  Status.Refresh(Job, Engine && Engine->ErrorFlag(), TickCount());
+}
+
+bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
+                             std::int32_t outputHeight, std::int32_t colourMode, const std::string& jobName) {
+  try {
+    ResetJobStatus(Job, Settings, TickCount());
+  } catch (...) {
+  }
+  try {
+    Engine.reset();
+    Job.JobName.Assign(jobName);
+    Job.ColourMode = colourMode;
+    Job.SourceWidth = sourceWidth;
+    Job.SourceHeight = sourceHeight;
+    Job.OutputWidth = outputWidth;
+    Job.OutputHeight = outputHeight;
+  } catch (...) {
+  }
+  try {
+    // What the tables and the engine cannot serve is refused before anything is built.
+    if (sourceWidth <= 0 || sourceHeight <= 0)
+      throw Error("The source size " + std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) +
+                  " is not printable");
+    if (outputWidth <= 0 || outputHeight <= 0)
+      throw Error("The output size " + std::to_string(outputWidth) + " x " + std::to_string(outputHeight) +
+                  " is not printable");
+    if (Job.XResolution <= 0 || Job.YResolution <= 0)
+      throw Error("The resolution " + std::to_string(Job.XResolution) + " x " + std::to_string(Job.YResolution) +
+                  " dpi is not printable");
+    if (!(colourMode == 0 || colourMode == 1 || colourMode == 2 || colourMode == 5))
+      throw Error("Colour mode " + std::to_string(colourMode) +
+                  " cannot be printed (RGB 0 and 1, L*a*b* 2 and ink codes 5 can)");
+    if (Job.PlaneCount != 4 && Job.PlaneCount != 6 && Job.PlaneCount != 8)
+      throw Error("The ink set " + std::to_string(Job.InkSet) + " has no ink tables");
+  } catch (const std::exception& e) {
+    Fail(Describe(e));
+    return true;
+  }
+  try {
+    Engine = Engines.CreateEngine(Halftone, Channels);
+  } catch (const std::exception& e) {
+    Engine.reset();
+    Fail(Describe(e));
+    return true;
+  }
+  try {
+    RegistryStore reg = Registry();
+    PrepareEngine(*Engine, EngineJobSettings::FromJobStatus(Job, SystemFolder(reg, "DataDir")));
+    PrepareRowBuffers(Rows, sourceWidth, sourceHeight, Job.PlaneCount);
+    ColourContext cc = Colours();
+    NullTableProgress silent;
+    InkTableBuild build{Settings, WorkingGcr, cc, Transform, Flags,
+                        TableProgressDisplay ? *TableProgressDisplay : static_cast<TableProgress&>(silent)};
+    BuildInkTables(Tables, build, colourMode, Job.PlaneCount);
+    RowInks_ = std::make_unique<InkGenerator>(WorkingGcr, Transform.Curves);
+    return false;
+  } catch (const std::exception& e) {
+    Fail(Describe(e));
+    return true;
+  }
+}
+
+std::int32_t Plugin::OpenPrinter() {
+  TPrintEngine_Generic& e = JobEngine();
+  if (e.OpenOutput(Job.PrinterIndex, Job.JobName.Str(), Job.OutputFile.Str())) {
+    Status.Open(Job, TickCount());
+    return 0;
+  }
+  const std::string why = e.OutputErrorText();
+  Status.ForceNext();
+  RefreshStatus();
+  Fail("Cant Open Printer!\r\r" + why);
+  GetPrompts().Message("Cant Open Printer!\r\r" + why, MessageKind::Error, Buttons::Ok, Answer::Ok);
+  return 1;
+}
+
+bool Plugin::StartDoc(const std::string& documentName) {
+  TPrintEngine_Generic& e = JobEngine();
+  Job.JobName.Assign(documentName);
+  Job.StatusText.Assign(kStatusHeader);
+  Job.PagesStarted = 0;
+  e.StartJob();
+  return e.ErrorFlag();
+}
+
+std::int32_t Plugin::StartPage(std::int32_t page) {
+  TPrintEngine_Generic& e = JobEngine();
+  Job.StartTime = TickCount();
+  Job.PageNumber = page;
+  Job.StatusText.Assign(kStatusPrinting);
+  Job.PagesStarted += 1;
+  if (Status.Display()) Status.Display()->ClearPreview();
+  e.SetScreenAngles(Job.ScreenAngles);
+  e.StartPage();
+  return 0;
+}
+
+void Plugin::PreviewAfterSeparation() {
+  const RasterRow* row = Engine ? Engine->Row() : nullptr;
+  const int current = row ? row->RowNumber : 0;
+  const int r = PreviewRowFor(Rows, current, Job.OutputHeight);
+  if (r != Rows.LastPreviewRow && UpdatePreviewRow(Rows, Transform.Curves, r) && Status.Display())
+    Status.Display()->PreviewRow(Rows, r);
+}
+
+bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3,
+                      const std::uint8_t* ch4, std::int32_t length, std::int32_t row) {
+  if (DebugPrintMode == 1) return false;
+  try {
+    if (row < 0) {
+      if (!RowInks_) RowInks_ = std::make_unique<InkGenerator>(WorkingGcr, Transform.Curves);
+      SeparateRow(Rows, Tables, *RowInks_, Job.ColourMode, ch1, ch2, ch3, ch4, length);
+      PreviewAfterSeparation();
+      return false;
+    }
+    if (DebugPrintMode == 2) return false;
+    TPrintEngine_Generic& e = JobEngine();
+    RasterRow* r = e.Row();
+    if (!r) throw Error("The print engine has no row");
+    Job.CurrentRow = row;
+    HandRowToEngine(Rows, r->Planes, r->PlaneCount, r->Width);
+    r->Direction = -r->Direction;
+    r->RowNumber = row;
+    e.PrintRow(*r);
+    Job.BytesSent = e.BytesSent32();
+    bool stop = false;
+    if (e.ErrorFlag()) {
+      Status.ForceNext();
+      Job.StatusText.Assign(kStatusPrintError);
+      const std::string why = e.OutputErrorText();
+      Fail(why.empty() ? std::string(kStatusPrintError) : why);
+      stop = true;
+    }
+    try {
+      RefreshStatus();
+    } catch (...) {
+    }
+    return stop;
+  } catch (const std::exception& ex) {
+    Fail(Describe(ex));
+    return true;
+  }
+}
+
+void Plugin::EndPage() { JobEngine().EndPage(); }
+void Plugin::StartCut() { JobEngine().StartCut(); }
+void Plugin::PrintVector(std::int32_t flags, double first, double second) {
+  JobEngine().PrintVector(flags, static_cast<float>(first), static_cast<float>(second));
+}
+void Plugin::EndCut() { JobEngine().EndCut(); }
+
+void Plugin::EndDoc() {
+  TPrintEngine_Generic& e = JobEngine();
+  Job.StatusText.Assign(kStatusFooter);
+  e.EndJob();
+}
+
+void Plugin::ClosePrinter() {
+  Job.Status = 1;
+  Job.StatusText.Assign(kStatusFinalizing);
+  Status.ForceNext();
+  std::exception_ptr failure;
+  try {
+    RefreshStatus();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (Engine) Engine->CloseOutput();
+  Status.Close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Plugin::FinalizePrintJob() {
+  try {
+    FreeInkTables(Tables);
+  } catch (...) {
+  }
+  try {
+    FreeRowBuffers(Rows);
+  } catch (...) {
+  }
+  try {
+    Engine.reset();
+  } catch (...) {
+  }
+}
+
+bool Plugin::AskContinue() {
+  return GetPrompts().Message(kAskContinueText, MessageKind::Confirmation, Buttons::AbortRetry, Answer::Abort) !=
+         Answer::Retry;
+}
+
+template <typename RowFn>
+bool Plugin::RunBitmapJob(std::int32_t w, std::int32_t h, std::int32_t dpiX, std::int32_t dpiY,
+                          std::int32_t colourMode, const std::string& jobName, const std::string& documentName,
+                          double gamma, RowFn&& feedRow) {
+  ResetJobStatus(Job, Settings, TickCount());
+  if (dpiX == 0 || dpiY == 0) return false;
+  const std::int32_t outW = static_cast<std::int32_t>(static_cast<std::int64_t>(w) * Settings.XResolution / dpiX);
+  const std::int32_t outH = static_cast<std::int32_t>(static_cast<std::int64_t>(h) * Settings.YResolution / dpiY);
+  bool error = false;
+  std::exception_ptr failure;
+  try {
+    {
+      ColourContext cc = Colours();
+      LoadProfileTransform(Transform, cc, Settings.ProfileName.Str(), false, gamma);
+    }
+    if (PreparePrintJob(w, h, outW, outH, colourMode, jobName)) {
+      error = true;
+      if (AskContinue()) goto close;
+    }
+    while (OpenPrinter() != 0) {
+      error = true;
+      if (AskContinue()) goto enddoc;
+    }
+    error = StartDoc(documentName);
+    if (error && AskContinue()) goto enddoc;
+    for (std::int32_t page = 1; page <= Job.Copies; ++page) {
+      error = StartPage(page) != 0;
+      if (error && AskContinue()) goto enddoc;
+      std::int32_t previous = -1;
+      for (std::int32_t r = 0; r < outH; ++r) {
+        // A one-row output shows source row 0.
+        const std::int32_t s =
+            outH > 1 ? static_cast<std::int32_t>(static_cast<std::int64_t>(h - 1) * r / (outH - 1)) : 0;
+        error = feedRow(s, s != previous, r);
+        previous = s;
+        if (error && AskContinue()) goto enddoc;
+        if (Job.Status == 1) break;
+      }
+      if (Job.Status == 1) break;
+      EndPage();
+    }
+  enddoc:
+    EndDoc();
+  close:;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Closing runs whatever happened above.
+  try {
+    ClosePrinter();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  FinalizePrintJob();
+  if (failure) std::rethrow_exception(failure);
+  return error;
+}
+
+bool Plugin::PrintBitmapJob(const std::uint8_t* bits, std::int32_t width, std::int32_t height, std::int32_t stride,
+                            std::int32_t dpiX, std::int32_t dpiY, std::int32_t colourMode, const std::string& jobName,
+                            const std::string& documentName, double gamma) {
+  std::vector<std::uint8_t> ch[4];
+  for (auto& c : ch) c.assign(static_cast<std::size_t>(width > 0 ? width : 0), 0);
+  return RunBitmapJob(width, height, dpiX, dpiY, colourMode, jobName, documentName, gamma,
+                      [&](std::int32_t s, bool newRow, std::int32_t r) {
+                        if (newRow) {
+                          const std::uint8_t* p = bits + static_cast<std::ptrdiff_t>(s) * stride;
+                          for (std::int32_t x = 0; x < width; ++x, p += 4) {
+                            ch[0][x] = p[0];
+                            ch[1][x] = p[1];
+                            ch[2][x] = p[2];
+                            ch[3][x] = p[3];
+                          }
+                          if (PrintRow(ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(), width, -1)) return true;
+                        }
+                        return PrintRow(ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(), width, r);
+                      });
+}
+
+void Plugin::SeparateSwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::int32_t length) {
+  if (!RowInks_) RowInks_ = std::make_unique<InkGenerator>(WorkingGcr, Transform.Curves);
+  const int n = std::min(length, static_cast<std::int32_t>(Rows.Width));
+  const int planes = Rows.InkCount;
+  for (int x = 0; x < n; ++x) {
+    const std::uint8_t* a = rowA + 3 * x;
+    const std::uint8_t* b = rowB + 3 * x;
+    const auto v = RowInks_->Finish(a[0], a[1], a[2], b[0], b[1], b[2]);
+    const int used = planes == 4 || planes == 6 || planes == 8 ? planes : 0;
+    for (int p = 0; p < planes; ++p) Rows.InkPlanes[p][x] = p < used ? v[p] : 255;
+  }
+}
+
+bool Plugin::SwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::int32_t length, std::int32_t row) {
+  if (DebugPrintMode == 1) return false;
+  if (row >= 0) {
+    static const std::uint8_t kNone[1] = {0};
+    return PrintRow(kNone, kNone, kNone, kNone, 0, row);
+  }
+  try {
+    SeparateSwatchRow(rowA, rowB, length);
+    PreviewAfterSeparation();
+    return false;
+  } catch (const std::exception& e) {
+    Fail(Describe(e));
+    return true;
+  }
+}
+
+bool Plugin::PrintSwatchJob(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width, std::int32_t height,
+                            std::int32_t stride, std::int32_t dpiX, std::int32_t dpiY, const std::string& jobName,
+                            const std::string& documentName) {
+  return RunBitmapJob(width, height, dpiX, dpiY, 5, jobName, documentName, 0,
+                      [&](std::int32_t s, bool newRow, std::int32_t r) {
+                        const std::uint8_t* ra = a + static_cast<std::ptrdiff_t>(s) * stride;
+                        const std::uint8_t* rb = b + static_cast<std::ptrdiff_t>(s) * stride;
+                        if (newRow && SwatchRow(ra, rb, width, -1)) return true;
+                        return SwatchRow(ra, rb, width, r);
+                      });
+}
+
+bool Plugin::RipBitmap(const KRBitmap* bitmap, std::int32_t colourMode, const std::int32_t* resolution,
+                       std::int32_t applyGma, const std::string& jobName, const std::string& documentName) {
+  if (!bitmap || !bitmap->Bits || bitmap->Width <= 0 || bitmap->Height <= 0 || !resolution)
+    throw Error("No bitmap to print");
+  if (bitmap->BitsPerPixel != 24 && bitmap->BitsPerPixel != 32)
+    throw Error("Bitmaps of " + std::to_string(bitmap->BitsPerPixel) + " bits per pixel cannot be printed");
+  // A 32-bit copy; the host keeps its own bitmap.
+  const std::int32_t w = bitmap->Width, h = bitmap->Height, bpp = bitmap->BitsPerPixel / 8;
+  if (bitmap->Stride < w * bpp) throw Error("The bitmap's rows are shorter than its width");
+  std::vector<std::uint8_t> copy(static_cast<std::size_t>(w) * h * 4);
+  for (std::int32_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = bitmap->Bits + static_cast<std::ptrdiff_t>(y) * bitmap->Stride;
+    std::uint8_t* dst = copy.data() + static_cast<std::size_t>(y) * w * 4;
+    for (std::int32_t x = 0; x < w; ++x) {
+      dst[4 * x] = src[bpp * x];
+      dst[4 * x + 1] = src[bpp * x + 1];
+      dst[4 * x + 2] = src[bpp * x + 2];
+      dst[4 * x + 3] = bpp == 4 ? src[bpp * x + 3] : 0;
+    }
+  }
+  const std::uint8_t kept = Settings.GmaData.Disabled;
+  Settings.GmaData.Disabled = static_cast<std::uint8_t>((applyGma & 1) ^ 1);
+  bool result;
+  try {
+    result = PrintBitmapJob(copy.data(), w, h, w * 4, resolution[0], resolution[1], colourMode, jobName,
+                            documentName, 0);
+  } catch (const std::exception& e) {
+    // The job ended with an error.
+    Fail(Describe(e));
+    result = true;
+  }
+  Settings.GmaData.Disabled = kept;
+  return result;
+}
+
+}  // namespace kr
