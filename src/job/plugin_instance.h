@@ -33,6 +33,10 @@ inline constexpr const char* kSettingsValueName = "Roland_CJ70";
 // The private profile file written at initialisation.
 inline constexpr const char* kLogFileName = "KESTRANERIPLOG.INI";
 
+// The source row that output row `row` shows: (h - 1) × row div (outputHeight - 1);
+// row 0 when either height is 1.
+std::int32_t SourceRowFor(std::int32_t sourceHeight, std::int32_t outputHeight, std::int32_t row);
+
 class Plugin {
  public:
   Plugin();

@@ -19,6 +19,12 @@ std::string Describe(const std::exception& e) { return e.what(); }
 
 }  // namespace
 
+std::int32_t SourceRowFor(std::int32_t sourceHeight, std::int32_t outputHeight, std::int32_t row) {
+  // A one-row output shows source row 0.
+  if (outputHeight <= 1 || sourceHeight <= 1) return 0;
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(sourceHeight - 1) * row / (outputHeight - 1));
+}
+
 TPrintEngine_Generic& Plugin::JobEngine() {
   if (!Engine) throw Error("No print job is prepared");
   return *Engine;
@@ -248,9 +254,7 @@ bool Plugin::RunBitmapJob(std::int32_t w, std::int32_t h, std::int32_t dpiX, std
       if (error && AskContinue()) goto enddoc;
       std::int32_t previous = -1;
       for (std::int32_t r = 0; r < outH; ++r) {
-        // A one-row output shows source row 0.
-        const std::int32_t s =
-            outH > 1 ? static_cast<std::int32_t>(static_cast<std::int64_t>(h - 1) * r / (outH - 1)) : 0;
+        const std::int32_t s = SourceRowFor(h, outH, r);
         error = feedRow(s, s != previous, r);
         previous = s;
         if (error && AskContinue()) goto enddoc;
