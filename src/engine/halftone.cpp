@@ -1,0 +1,359 @@
+#include "engine/halftone.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/numeric.h"
+#include "engine/screens.h"
+
+namespace kr {
+
+namespace {
+
+std::uint64_t SplitMix64(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+inline std::uint32_t Rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+
+void DeriveTables(LevelSet& set) {
+  for (int v = 0; v < 256; ++v) {
+    set.Residue[v] = v - set.Value[v];
+    set.Level8[v] = static_cast<std::uint8_t>(set.Level[v] & 0xFF);
+  }
+}
+
+}  // namespace
+
+void JitterRng::Seed(std::uint64_t seed) {
+  std::uint64_t x = seed;
+  const std::uint64_t a = SplitMix64(x), b = SplitMix64(x);
+  S_[0] = static_cast<std::uint32_t>(a);
+  S_[1] = static_cast<std::uint32_t>(a >> 32);
+  S_[2] = static_cast<std::uint32_t>(b);
+  S_[3] = static_cast<std::uint32_t>(b >> 32);
+  if ((S_[0] | S_[1] | S_[2] | S_[3]) == 0) S_[0] = 1;
+}
+
+std::uint32_t JitterRng::Next() {
+  const std::uint32_t result = Rotl(S_[1] * 5, 7) * 9;
+  const std::uint32_t t = S_[1] << 9;
+  S_[2] ^= S_[0];
+  S_[3] ^= S_[1];
+  S_[1] ^= S_[2];
+  S_[0] ^= S_[3];
+  S_[2] ^= t;
+  S_[3] = Rotl(S_[3], 11);
+  return result;
+}
+
+std::uint32_t JitterRng::Below(std::uint32_t bound) {
+  if (bound <= 1) return 0;
+  // Lemire's multiply-and-reject: exact uniformity with (almost) no division.
+  std::uint64_t m = std::uint64_t{Next()} * bound;
+  auto low = static_cast<std::uint32_t>(m);
+  if (low < bound) {
+    const std::uint32_t threshold = (0u - bound) % bound;
+    while (low < threshold) {
+      m = std::uint64_t{Next()} * bound;
+      low = static_cast<std::uint32_t>(m);
+    }
+  }
+  return static_cast<std::uint32_t>(m >> 32);
+}
+
+HalftoneContext::HalftoneContext() {
+  ResetScreens(*this);
+  BuildJitterTable(*this, 2);
+  CurrentSet = 0;
+  DiffusionLevels(Sets[0], 0);
+  ScreenLevels(Sets[0], 1);
+}
+
+void BuildJitterTable(HalftoneContext& ctx, std::int32_t amplitude, std::uint64_t seed) {
+  const std::int32_t a = std::clamp<std::int32_t>(amplitude, 0, kMaxNoiseLevel);
+  ctx.Rng.Seed(seed);
+  for (auto& j : ctx.Jitter) j = static_cast<std::int32_t>(ctx.Rng.Below(static_cast<std::uint32_t>(2 * a + 1))) - a;
+  for (int v = -256; v <= 513; ++v)
+    ctx.Clamp[v + HalftoneContext::kClampOffset] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+
+void DiffusionLevels(LevelSet& set, std::int32_t n) {
+  n = std::min<std::int32_t>(n, 255);
+  for (int v = 0; v < 256; ++v) {
+    if (n <= 0) {
+      set.Value[v] = v < 129 ? 0 : 255;
+      set.Level[v] = v < 129 ? 1 : 0;
+      continue;
+    }
+    int best = 0, bestDist = 1 << 30;
+    for (int k = 0; k <= n; ++k) {
+      const int dist = std::abs(v - k * 255 / n);
+      if (dist < bestDist) {  // strict: the smaller k wins a tie
+        bestDist = dist;
+        best = k;
+      }
+    }
+    set.Value[v] = best * 255 / n;
+    set.Level[v] = n - best;
+  }
+  DeriveTables(set);
+}
+
+void ScreenLevels(LevelSet& set, std::int32_t n) {
+  n = std::clamp<std::int32_t>(n, 1, 255);
+  const std::int32_t w = 65536 / n;
+  for (int v = 0; v < 256; ++v) {
+    set.Level[v] = n - (v * 256 / w);
+    set.Position[v] = static_cast<std::int32_t>(Round(static_cast<double>((v * 256) % w) * 255.0 / w));
+  }
+  set.Position[254] = set.Position[255] = 255;
+  DeriveTables(set);
+}
+
+void BuildLevelTables(HalftoneContext& ctx, std::int32_t halftoneType, std::int32_t first, std::int32_t second) {
+  if (halftoneType == 0) {
+    DiffusionLevels(ctx.Sets[0], first);
+    DiffusionLevels(ctx.Sets[1], second);
+  } else {
+    ScreenLevels(ctx.Sets[0], first);
+    ScreenLevels(ctx.Sets[1], second);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Error diffusion (weights 7, 3, 5, 1 sixteenths, serpentine).
+//
+// Per pixel: t = (carry + err[e] + 8) / 16 (truncating toward zero);
+// u = clamp(clamp(plane + t) + Jitter[++j mod 256]); plane = Level[u];
+// d = u - Value[u]. A non-zero d writes err[e] = s + 3d and shifts s, p; a zero
+// d leaves err[e], s and p alone. carry = 7d in both cases.
+// The error values stay within +-2295 (|d| <= 255), so plane + t lies in
+// -255 .. 510 and u + jitter in -128 .. 383: both inside the clamp table.
+
+namespace {
+
+struct DiffusionState {
+  std::uint8_t* Plane;
+  std::int32_t* Err;
+  std::int32_t Carry, S, P;
+  std::uint32_t J;
+};
+
+template <int N, bool Forward>
+void DiffuseKernel(const HalftoneContext& ctx, DiffusionState* st, std::int32_t width) {
+  const std::uint8_t* clamp = ctx.Clamp.data() + HalftoneContext::kClampOffset;
+  const std::int32_t* jitter = ctx.Jitter.data();
+  const LevelSet& ls = ctx.Sets[ctx.CurrentSet];
+  const std::int32_t* residue = ls.Residue.data();
+  const std::uint8_t* level = ls.Level8.data();
+
+  std::uint8_t* plane[N];
+  std::int32_t* err[N];
+  std::int32_t carry[N], s[N], p[N];
+  std::uint32_t j[N];
+  for (int k = 0; k < N; ++k) {
+    plane[k] = st[k].Plane;
+    err[k] = st[k].Err;
+    carry[k] = 0;
+    s[k] = 0;
+    p[k] = 0;
+    j[k] = st[k].J;
+  }
+  constexpr std::int32_t step = Forward ? 1 : -1;
+  constexpr std::int32_t eOffset = Forward ? 0 : 2;
+  std::int32_t x = Forward ? 0 : width - 1;
+  for (std::int32_t n = 0; n < width; ++n, x += step) {
+    const std::int32_t e = x + eOffset;
+    for (int k = 0; k < N; ++k) {
+      const std::int32_t old = err[k][e];
+      const std::int32_t t = (carry[k] + old + 8) / 16;
+      std::int32_t u = clamp[plane[k][x] + t];
+      j[k] = (j[k] + 1) & 255;
+      u = clamp[u + jitter[j[k]]];
+      plane[k][x] = level[u];
+      const std::int32_t d = residue[u];
+      const bool moved = d != 0;
+      err[k][e] = moved ? s[k] + 3 * d : old;
+      const std::int32_t sNext = moved ? p[k] + 5 * d : s[k];
+      p[k] = moved ? d : p[k];
+      s[k] = sNext;
+      carry[k] = 7 * d;
+    }
+  }
+  const std::int32_t eLast = Forward ? width : 1;
+  for (int k = 0; k < N; ++k) err[k][eLast] = s[k];
+}
+
+template <int N>
+void DiffuseGroup(const HalftoneContext& ctx, DiffusionState* st, std::int32_t direction, std::int32_t width) {
+  if (direction > 0)
+    DiffuseKernel<N, true>(ctx, st, width);
+  else
+    DiffuseKernel<N, false>(ctx, st, width);
+}
+
+}  // namespace
+
+void DiffuseRows(HalftoneContext& ctx, std::uint8_t* const* planes, std::int32_t* const* errs, int count,
+                 std::int32_t direction, std::int32_t width) {
+  DiffusionState st[8];
+  int n = 0;
+  count = std::clamp(count, 0, 8);
+  for (int i = 0; i < count; ++i) {
+    if (planes[i] == nullptr || errs[i] == nullptr) continue;  // nothing done, no draw
+    // The random start index is drawn in plane order, as sequential calls would.
+    const std::uint32_t j = ctx.Rng.Below(256);
+    if (width <= 0) continue;
+    st[n++] = DiffusionState{planes[i], errs[i], 0, 0, 0, j};
+  }
+  for (int g = 0; g < n;) {
+    const int left = n - g;
+    switch (left >= 4 ? 4 : left) {
+      case 4: DiffuseGroup<4>(ctx, st + g, direction, width); g += 4; break;
+      case 3: DiffuseGroup<3>(ctx, st + g, direction, width); g += 3; break;
+      case 2: DiffuseGroup<2>(ctx, st + g, direction, width); g += 2; break;
+      default: DiffuseGroup<1>(ctx, st + g, direction, width); g += 1; break;
+    }
+  }
+}
+
+void DiffuseRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* err, std::int32_t direction,
+                std::int32_t /*stepA*/, std::int32_t /*stepB*/, std::int32_t width) {
+  DiffuseRows(ctx, &plane, &err, 1, direction, width);
+}
+
+// ---------------------------------------------------------------------------
+// Threshold screening against the current screen, rotated by the steps.
+// x and y are 32-bit unsigned and wrap; a = (x >> 16) mod s1, b = (y >> 16) mod s2.
+
+namespace {
+
+struct ScreenTables {
+  // Per plane value: the result when P + jitter exceeds the threshold, when it
+  // does not, and the position (with white values made to always give 0).
+  std::uint8_t Exceed[256], Keep[256];
+  std::int32_t Pos[256];
+};
+
+void PrepareScreenTables(const LevelSet& ls, std::int32_t whiteLimit, ScreenTables& t) {
+  for (int v = 0; v < 256; ++v) {
+    const std::int32_t level = ls.Level[v];
+    if (ls.Position[v] > whiteLimit) {
+      t.Exceed[v] = t.Keep[v] = 0;
+    } else {
+      t.Exceed[v] = static_cast<std::uint8_t>((level - 1) & 0xFF);
+      t.Keep[v] = static_cast<std::uint8_t>(level & 0xFF);
+    }
+    t.Pos[v] = ls.Position[v];
+  }
+}
+
+}  // namespace
+
+void ScreenRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* /*err*/, std::int32_t /*direction*/,
+               std::int32_t stepA, std::int32_t stepB, std::int32_t width) {
+  if (plane == nullptr || ctx.Screen == nullptr) return;
+  const std::int32_t s1 = ctx.S1, s2 = ctx.S2;
+  if (s1 < 1 || s1 > 256 || s2 < 1 || s2 > 256) return;  // never set so: screens are checked on load
+  std::uint32_t j = ctx.Rng.Below(256);
+  const auto ua = static_cast<std::uint32_t>(stepA), ub = static_cast<std::uint32_t>(stepB);
+  const std::uint32_t y0 = ctx.Y0 + static_cast<std::uint32_t>(width) * ub;
+  ctx.Y0 = y0;
+  if (width <= 0) return;
+  std::uint32_t x = ctx.X0, y = y0;
+
+  ScreenTables t;
+  PrepareScreenTables(ctx.Sets[ctx.CurrentSet], s1 == 255 ? 250 : 253, t);
+  const std::int32_t* jitter = ctx.Jitter.data();
+  const std::uint8_t* m = ctx.Screen;
+
+  if (ua <= 65536 && ub <= 65536) {
+    // Steps of at most one screen cell per pixel: follow a and b incrementally
+    // instead of dividing (the high halves move by 0 or 1 per pixel).
+    std::uint32_t hx = x >> 16, hy = y >> 16;
+    std::int32_t a = static_cast<std::int32_t>(hx % static_cast<std::uint32_t>(s1));
+    std::int32_t b = static_cast<std::int32_t>(hy % static_cast<std::uint32_t>(s2));
+    const std::int32_t bTop = static_cast<std::int32_t>(65535u % static_cast<std::uint32_t>(s2));
+    for (std::int32_t i = 0; i < width; ++i) {
+      j = (j + 1) & 255;
+      x += ua;
+      y -= ub;
+      const std::uint32_t nhx = x >> 16, nhy = y >> 16;
+      std::int32_t a2 = a + (nhx != hx ? 1 : 0);
+      a2 = a2 == s1 ? 0 : a2;
+      a = nhx == 0 ? 0 : a2;
+      std::int32_t b2 = b - (nhy != hy ? 1 : 0);
+      b2 = b2 < 0 ? s2 - 1 : b2;
+      b = nhy == 65535 ? bTop : b2;
+      hx = nhx;
+      hy = nhy;
+      const std::uint8_t v = plane[i];
+      plane[i] = t.Pos[v] + jitter[j] > m[(a << 8) + b] ? t.Exceed[v] : t.Keep[v];
+    }
+    return;
+  }
+  for (std::int32_t i = 0; i < width; ++i) {
+    j = (j + 1) & 255;
+    x += ua;
+    y -= ub;
+    const std::uint32_t a = (x >> 16) % static_cast<std::uint32_t>(s1);
+    const std::uint32_t b = (y >> 16) % static_cast<std::uint32_t>(s2);
+    const std::uint8_t v = plane[i];
+    plane[i] = t.Pos[v] + jitter[j] > m[(a << 8) + b] ? t.Exceed[v] : t.Keep[v];
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void SplitTwo(std::uint8_t* dark, std::uint8_t* light, std::int32_t bits, std::int32_t last) {
+  if (bits == 1) {
+    for (std::int32_t x = 0; x <= last; ++x) {
+      light[x] = dark[x] % 2;
+      dark[x] = dark[x] / 2;
+    }
+    return;
+  }
+  for (std::int32_t x = 0; x <= last; ++x) {
+    const std::uint8_t v = dark[x];
+    light[x] = v > 3 ? 0 : v;
+    dark[x] = v > 3 ? static_cast<std::uint8_t>(v - 3) : 0;
+  }
+}
+
+void SplitThree(std::uint8_t* dark, std::uint8_t* medium, std::uint8_t* light, std::int32_t bits,
+                std::int32_t last) {
+  if (bits == 1) {
+    for (std::int32_t x = 0; x <= last; ++x) {
+      const std::uint8_t v = dark[x];
+      if (v == 3) {
+        dark[x] = 1;
+        medium[x] = 0;
+        light[x] = 0;
+      } else {
+        light[x] = v % 2;
+        medium[x] = v / 2;
+        dark[x] = 0;
+      }
+    }
+    return;
+  }
+  for (std::int32_t x = 0; x <= last; ++x) {
+    const std::uint8_t v = dark[x];
+    if (v > 6) {
+      dark[x] = static_cast<std::uint8_t>(v - 6);
+      medium[x] = light[x] = 0;
+    } else if (v > 3) {
+      medium[x] = static_cast<std::uint8_t>(v - 3);
+      dark[x] = light[x] = 0;
+    } else {
+      light[x] = v;
+      dark[x] = medium[x] = 0;
+    }
+  }
+}
+
+}  // namespace kr
