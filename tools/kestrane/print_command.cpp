@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cut_path.h"
+#include "engine/stream_decoder.h"
 #include "image_source.h"
 #include "json.h"
 
@@ -290,6 +291,30 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
         .Field("aborted", r.Aborted)
         .Field("failed", r.Failed);
     if (r.Failed) j.Field("error", r.Error);
+    // Ink coverage per plane, read back from the print file.
+    if (bytes > 0 && bytes <= (256ll << 20)) {
+      try {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(bytes));
+        std::FILE* f = std::fopen(r.Output.c_str(), "rb");
+        const bool ok = f && std::fread(data.data(), 1, data.size(), f) == data.size();
+        if (f) std::fclose(f);
+        if (ok) {
+          const kr::DecodedStream d = kr::DecodeStream(data);
+          const int bits = d.InferBitsPerDot();
+          const auto dots = kr::CountDots(d, bits);
+          const double area = static_cast<double>(d.Width()) * static_cast<double>(d.Rows);
+          j.BeginArray("coverage_percent");
+          for (const auto& levels : dots) {
+            long long inked = 0;
+            for (int l = 1; l < 4; ++l) inked += levels[l];
+            j.Item(area > 0 ? 100.0 * inked / area : 0.0);
+          }
+          j.EndArray();
+        }
+      } catch (const std::exception& e) {
+        j.Field("coverage_error", e.what());
+      }
+    }
     j.End();
     if (g_interrupted) break;
   }
