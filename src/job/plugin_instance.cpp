@@ -19,6 +19,9 @@ Plugin::Plugin() {
   // the source boundary; then the mapped source follows the definition.
   RegisterDeviceEngine(Engines);
   PrepareMappedSource(Gma, Gamut);
+  // The profile-loading operation whose address initialisation logs.
+  void (*loader)(ProfileTransform&, ColourContext&, const std::string&, bool, double) = &LoadProfileTransform;
+  ProfileLoaderAddress = reinterpret_cast<const void*>(loader);
   TableProgressDisplay = std::make_unique<TerminalTableProgress>();
   const char* quiet = std::getenv("KESTRANE_QUIET");
   StatusDisplayImpl = MakeTerminalStatusDisplay(quiet && *quiet && *quiet != '0');
@@ -63,14 +66,22 @@ void Plugin::SaveSettingsBlock() {
 }
 
 void Plugin::LogLoaderAddress(const void* address) {
-  IniFile log(PrivateProfilePath(kLogFileName));
+  const std::string path = PrivateProfilePath(kLogFileName);
+  ForceDirectories(path.substr(0, path.rfind('/')));
+  IniFile log(path);
   log.WriteString("ADDRESS", "@GMA_LOAD_PROFILE",
                   FormatC("%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address))));
   log.Save();
 }
 
 void Plugin::InitializePlugin() {
-  if (ProfileLoaderAddress) LogLoaderAddress(ProfileLoaderAddress);
+  // The log is for information only: failing to write it stops nothing.
+  if (ProfileLoaderAddress) {
+    try {
+      LogLoaderAddress(ProfileLoaderAddress);
+    } catch (const std::exception&) {
+    }
+  }
   if (!LoadSettingsBlock()) {
     ResetSettings();
     SaveSettingsBlock();

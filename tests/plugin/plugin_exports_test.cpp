@@ -172,6 +172,11 @@ TEST_F(PluginExports, InitializeResetsAndStoresWhenTheStoredBlockIsNotWhole) {
   ASSERT_EQ(stored.size(), 2240u);
   EXPECT_EQ(std::memcmp(stored.data(), &s, 2240), 0);
   EXPECT_EQ(kr::IniFile(Registry).ReadString("software\\KestraneRip", "ImageDir", ""), "sz:/kept/");
+  // The log beside the store holds the loader's address in 16 hex digits.
+  const std::string address = kr::IniFile((fs::path(Registry).parent_path() / "KESTRANERIPLOG.INI").string())
+                                  .ReadString("ADDRESS", "@GMA_LOAD_PROFILE", "");
+  EXPECT_EQ(address.size(), 16u) << address;
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
 }
 
 TEST_F(PluginExports, InitializeLoadsAWholeBlockAndCompletesABareProfileName) {
