@@ -12,80 +12,84 @@ namespace kr {
 
 namespace {
 
-// Table offsets of the slowest and middle axes per index (node x 4225, node x 65).
-constexpr std::array<std::int32_t, 261> kSlowOffset = [] {
-  std::array<std::int32_t, 261> t{};
-  for (std::size_t x = 0; x < t.size(); ++x) t[x] = NodeIndexTable[x] * 4225;
-  return t;
-}();
-constexpr std::array<std::int32_t, 261> kMiddleOffset = [] {
-  std::array<std::int32_t, 261> t{};
-  for (std::size_t x = 0; x < t.size(); ++x) t[x] = NodeIndexTable[x] * 65;
-  return t;
+// Per axis and index t = byte + carry: the axis's table offset (node x 4225,
+// x 65 or x 1) shifted left by 2, with the next carry in the low 2 bits. One
+// load per axis gives both, and the three axes share one base register.
+struct AxisSteps {
+  std::uint32_t Slow[264], Middle[264], Fast[264];
+};
+constexpr AxisSteps kSteps = [] {
+  AxisSteps a{};
+  for (std::size_t x = 0; x < NodeIndexTable.size(); ++x) {
+    const auto node = static_cast<std::uint32_t>(NodeIndexTable[x]);
+    const auto carry = static_cast<std::uint32_t>(CarryTable[x]);
+    a.Slow[x] = node * 4225u << 2 | carry;
+    a.Middle[x] = node * 65u << 2 | carry;
+    a.Fast[x] = node << 2 | carry;
+  }
+  return a;
 }();
 
-// The table loop. kCarry: the remainder of each axis goes on to the next
-// pixel (RGB); without it every byte picks its node directly (Lab). The 4-, 6-
-// and 8-ink cases copy each plane by name; N = 0 takes `inks` planes in a loop.
+// The table loop over n pixels. kCarry: each axis's remainder goes on to the
+// next pixel (RGB); without it every byte picks its node directly (Lab). The
+// tables lie one after another from `tab`. The 4-, 6- and 8-ink cases copy
+// each plane by name; N = 0 takes `inks` planes in a loop. The index runs from
+// -n up to 0 so the loop needs no separate end register.
 template <int N, bool kCarry>
-void TableLoop(std::uint8_t* const* out, const std::uint8_t* const* tab, const std::uint8_t* slow,
+void TableLoop(std::uint8_t* const* out, const std::uint8_t* tab, const std::uint8_t* slow,
                const std::uint8_t* middle, const std::uint8_t* fast, int n, int inks) {
-  std::uint8_t* o0 = out[0];
-  std::uint8_t* o1 = out[N >= 4 ? 1 : 0];
-  std::uint8_t* o2 = out[N >= 4 ? 2 : 0];
-  std::uint8_t* o3 = out[N >= 4 ? 3 : 0];
-  std::uint8_t* o4 = out[N >= 6 ? 4 : 0];
-  std::uint8_t* o5 = out[N >= 6 ? 5 : 0];
-  std::uint8_t* o6 = out[N >= 8 ? 6 : 0];
-  std::uint8_t* o7 = out[N >= 8 ? 7 : 0];
-  const std::uint8_t* t0 = tab[0];
-  const std::uint8_t* t1 = tab[N >= 4 ? 1 : 0];
-  const std::uint8_t* t2 = tab[N >= 4 ? 2 : 0];
-  const std::uint8_t* t3 = tab[N >= 4 ? 3 : 0];
-  const std::uint8_t* t4 = tab[N >= 6 ? 4 : 0];
-  const std::uint8_t* t5 = tab[N >= 6 ? 5 : 0];
-  const std::uint8_t* t6 = tab[N >= 8 ? 6 : 0];
-  const std::uint8_t* t7 = tab[N >= 8 ? 7 : 0];
-  int cs = 0, cm = 0, cf = 0;
-  for (int x = 0; x < n; ++x) {
-    const int ts = slow[x] + cs, tm = middle[x] + cm, tf = fast[x] + cf;
+  constexpr std::size_t T = kInkTableSize;
+  const std::ptrdiff_t end = n;
+  std::uint8_t* o0 = out[0] + end;
+  std::uint8_t* o1 = out[N >= 4 ? 1 : 0] + end;
+  std::uint8_t* o2 = out[N >= 4 ? 2 : 0] + end;
+  std::uint8_t* o3 = out[N >= 4 ? 3 : 0] + end;
+  std::uint8_t* o4 = out[N >= 6 ? 4 : 0] + end;
+  std::uint8_t* o5 = out[N >= 6 ? 5 : 0] + end;
+  std::uint8_t* o6 = out[N >= 8 ? 6 : 0] + end;
+  std::uint8_t* o7 = out[N >= 8 ? 7 : 0] + end;
+  slow += end;
+  middle += end;
+  fast += end;
+  const AxisSteps& a = kSteps;
+  std::uint32_t cs = 0, cm = 0, cf = 0;
+  for (std::ptrdiff_t x = -end; x != 0; ++x) {
+    const std::uint32_t ps = a.Slow[slow[x] + cs], pm = a.Middle[middle[x] + cm], pf = a.Fast[fast[x] + cf];
     if constexpr (kCarry) {
-      cs = CarryTable[static_cast<std::size_t>(ts)];
-      cm = CarryTable[static_cast<std::size_t>(tm)];
-      cf = CarryTable[static_cast<std::size_t>(tf)];
+      cs = ps & 3;
+      cm = pm & 3;
+      cf = pf & 3;
     }
-    const std::size_t e = static_cast<std::size_t>(kSlowOffset[static_cast<std::size_t>(ts)] +
-                                                   kMiddleOffset[static_cast<std::size_t>(tm)] +
-                                                   NodeIndexTable[static_cast<std::size_t>(tf)]);
+    const std::uint8_t* e = tab + ((ps >> 2) + (pm >> 2) + (pf >> 2));
     if constexpr (N == 4) {
-      o0[x] = t0[e];
-      o1[x] = t1[e];
-      o2[x] = t2[e];
-      o3[x] = t3[e];
+      o0[x] = e[0];
+      o1[x] = e[T];
+      o2[x] = e[2 * T];
+      o3[x] = e[3 * T];
     } else if constexpr (N == 6) {
-      o0[x] = t0[e];
-      o1[x] = t1[e];
-      o2[x] = t2[e];
-      o3[x] = t3[e];
-      o4[x] = t4[e];
-      o5[x] = t5[e];
+      o0[x] = e[0];
+      o1[x] = e[T];
+      o2[x] = e[2 * T];
+      o3[x] = e[3 * T];
+      o4[x] = e[4 * T];
+      o5[x] = e[5 * T];
     } else if constexpr (N == 8) {
-      o0[x] = t0[e];
-      o1[x] = t1[e];
-      o2[x] = t2[e];
-      o3[x] = t3[e];
-      o4[x] = t4[e];
-      o5[x] = t5[e];
-      o6[x] = t6[e];
-      o7[x] = t7[e];
+      o0[x] = e[0];
+      o1[x] = e[T];
+      o2[x] = e[2 * T];
+      o3[x] = e[3 * T];
+      o4[x] = e[4 * T];
+      o5[x] = e[5 * T];
+      o6[x] = e[6 * T];
+      o7[x] = e[7 * T];
     } else {
-      for (int p = 0; p < inks; ++p) out[p][x] = tab[p][e];
+      for (int p = 0; p < inks; ++p) out[p][end + x] = e[static_cast<std::size_t>(p) * T];
     }
   }
 }
 
 template <bool kCarry>
-void TableRow(std::uint8_t* const* out, const std::uint8_t* const* tab, const std::uint8_t* slow,
+void TableRow(std::uint8_t* const* out, const std::uint8_t* tab, const std::uint8_t* slow,
               const std::uint8_t* middle, const std::uint8_t* fast, int n, int inks) {
   switch (inks) {
     case 4: TableLoop<4, kCarry>(out, tab, slow, middle, fast, n, inks); break;
@@ -172,11 +176,8 @@ void SeparateRow(RowBuffers& rows, const InkTables& tables, const InkGenerator& 
     throw Error("The ink tables for colour mode " + std::to_string(colourMode) + " and " + std::to_string(inks) +
                 " inks have not been built");
   std::uint8_t* out[8] = {};
-  const std::uint8_t* tab[8] = {};
-  for (int p = 0; p < inks; ++p) {
-    out[p] = rows.InkPlanes[static_cast<std::size_t>(p)].data();
-    tab[p] = tables.Table(p);
-  }
+  for (int p = 0; p < inks; ++p) out[p] = rows.InkPlanes[static_cast<std::size_t>(p)].data();
+  const std::uint8_t* tab = tables.Table(0);
   if (colourMode == 2)
     TableRow<false>(out, tab, ch1, ch2, ch3, n, inks);  // L* slowest, no carry
   else
