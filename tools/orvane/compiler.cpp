@@ -1,0 +1,285 @@
+#include "compiler.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "base/errors.h"
+#include "base/ini_file.h"
+#include "base/numeric.h"
+#include "cie.h"
+#include "colour/colour_spaces.h"
+#include "colour/gamut_boundary.h"
+#include "colour/gma_definitions.h"
+#include "gma_presets.h"
+#include "ink_curves.h"
+#include "lut_file.h"
+#include "parallel.h"
+#include "printer_gamut.h"
+#include "progress.h"
+#include "separation/ink_generation.h"
+#include "separator.h"
+#include "swatches.h"
+
+namespace fs = std::filesystem;
+
+namespace kr::orvane {
+namespace {
+
+constexpr const char* kPrinted = "PrintedSettings";
+constexpr const char* kLookup = "Lookup Tables";
+constexpr const char* kLutKey = "CIECAM97LUT";
+constexpr const char* kModelSection = "Forward Model";
+
+// The lookup table's file: the profile's value when it names a ".LUT" file in
+// the profile's own folder (the compiler writes nowhere else), else the
+// profile's name with ".LUT". Returns the full path and the value to record.
+std::pair<fs::path, std::string> LutTarget(const IniFile& profile, const fs::path& profilePath) {
+  const fs::path folder = profilePath.parent_path();
+  const std::string value(Trim(profile.ReadString(kLookup, kLutKey, "")));
+  if (value.empty()) {
+    fs::path p = profilePath;
+    p.replace_extension(".LUT");
+    return {p, p.filename().string()};
+  }
+  const fs::path named(value);
+  const fs::path full = named.has_parent_path() ? named : folder / named;
+  std::error_code ec;
+  const fs::path want = fs::weakly_canonical(folder.empty() ? fs::path(".") : folder, ec);
+  const fs::path got = fs::weakly_canonical(full.parent_path().empty() ? fs::path(".") : full.parent_path(), ec);
+  if (got != want || !SameText(full.extension().string(), ".LUT") || full.filename() == profilePath.filename())
+    throw Error("\"Lookup Tables\" / \"CIECAM97LUT\" names \"" + value +
+                "\": the compiled table must be a .LUT file in the profile's own folder.");
+  return {full, value};
+}
+
+GcrRecord ReadRecommendedGcr(const IniFile& p) {
+  GcrRecord g = GcrStandard;
+  const double* defaults[4] = {&GcrStandard.X1, &GcrStandard.Y1, &GcrStandard.X2, &GcrStandard.Y2};
+  double* fields[4] = {&g.X1, &g.Y1, &g.X2, &g.Y2};
+  static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string text = p.ReadString(kPrinted, kKeys[i], "");
+    if (Trim(text).empty()) {
+      *fields[i] = *defaults[i];
+      continue;
+    }
+    const auto v = ParseFloat(text);
+    if (!v || *v < 0 || *v > 1)
+      throw Error(std::string("\"PrintedSettings\" / \"") + kKeys[i] + "\" is \"" + text + "\"; it must be a number 0..1.");
+    *fields[i] = *v;
+  }
+  const std::string maxInk = p.ReadString(kPrinted, "UCR_MaxInk", "");
+  if (!Trim(maxInk).empty()) {
+    const auto v = ParseInt(maxInk);
+    if (!v || *v < 255 || *v > 6 * 255)
+      throw Error("\"PrintedSettings\" / \"UCR_MaxInk\" is \"" + maxInk +
+                  "\"; it must be a whole number 255..1530 (255 = 100 % ink).");
+    g.MaxInk = *v;
+  } else {
+    g.MaxInk = StartupWorkingGcr().MaxInk;
+  }
+  g.Mode = 1;
+  return g;
+}
+
+std::string InkList(const std::array<bool, kInkCount>& used) {
+  static const char* kShort[kInkCount] = {"K", "C", "M", "Y", "Or", "Gr"};
+  std::string s;
+  for (int i = 0; i < kInkCount; ++i)
+    if (used[static_cast<std::size_t>(i)]) s += std::string(s.empty() ? "" : " ") + kShort[i];
+  return s;
+}
+
+std::uint8_t Byte(double amount) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amount * 255.0), 0, 255)); }
+
+struct TempFile {
+  fs::path Path;
+  ~TempFile() {
+    if (!Path.empty()) {
+      std::error_code ec;
+      fs::remove(Path, ec);
+    }
+  }
+};
+
+}  // namespace
+
+CompileResult CompileProfile(const std::string& profileName, const CompileOptions& options) {
+  const fs::path profilePath(profileName);
+  std::string original;
+  if (!fs::is_regular_file(profilePath) || !ReadWholeFile(profileName, original))
+    throw IoError("Cannot read the profile \"" + profileName + "\".");
+  IniFile profile = IniFile::FromText(original, profileName);
+  const MeasurementSet set = ParseMeasurements(ReadSwatchLines(profile));
+  const GcrRecord gcr = ReadRecommendedGcr(profile);
+  const auto [lutPath, lutValue] = LutTarget(profile, profilePath);
+  fs::path modelPath = profilePath;
+  modelPath.replace_extension(".FWD");
+  const int threads = std::max(1, options.Threads);
+  Progress progress(options.ShowProgress, options.Terminal);
+
+  CompileResult result;
+  result.Patches = static_cast<int>(set.Patches.size());
+
+  // Fit: all patches, and without every tenth non-paper patch for the held-out figure.
+  progress.Stage("fitting the printer model");
+  std::vector<FitSample> all, train, test;
+  int counter = 0;
+  for (const Patch& p : set.Patches) {
+    const FitSample s{p.Inks, XyzToLab(p.Xyz, set.Paper)};
+    all.push_back(s);
+    bool paper = true;
+    for (double a : p.Inks)
+      if (a > 0) paper = false;
+    if (!paper && counter++ % 10 == 9) test.push_back(s);
+    else train.push_back(s);
+  }
+  FitOptions fit = options.Fit;
+  fit.Threads = std::max(1, threads / 2);
+  ForwardModel model, heldOutModel;
+  ParallelFor(2, std::min(2, threads), [&](int which) {
+    if (which == 0) model = ForwardModel::Fit(all, fit);
+    else heldOutModel = ForwardModel::Fit(train, fit);
+  });
+  std::vector<double> errors, heldOut;
+  for (const FitSample& s : all) errors.push_back(DeltaE2000(model.Evaluate(s.Amounts), s.Colour));
+  for (const FitSample& s : test) heldOut.push_back(DeltaE2000(heldOutModel.Evaluate(s.Amounts), s.Colour));
+  result.Fit = Summarise(errors);
+  result.HeldOut = Summarise(heldOut);
+  progress.Done();
+
+  // Output curves, and the model as the driver's amounts print it.
+  PrintModel printModel(model);
+  std::array<Table256, 8> outputCurves;
+  outputCurves.fill(IdentityTable());
+  if (options.Linearise)
+    for (int i = 0; i < kInkCount; ++i)
+      if (model.InkUsed()[static_cast<std::size_t>(i)]) {
+        const UnitCurve c = LinearisationCurve(model, i);
+        printModel.SetCurve(i, c);
+        outputCurves[static_cast<std::size_t>(i)] = OutputCurve(c);
+      }
+
+  const ColourSpaceState colour;
+  const Separator separator(printModel, gcr.MaxInk / 255.0);
+  const Separation black = separator.Darkest();
+  result.Black = black.Colour;
+  result.BlackJ = LabToAppearance(colour, black.Colour).J;
+
+  progress.Stage("sampling the printer gamut");
+  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, result.BlackJ, threads);
+  progress.Done();
+
+  // Lookup table: every node's colour separated; each (a) slice is one work
+  // item whose nodes start from their neighbour's solution.
+  progress.Stage("separating the lookup table", kLutNodes);
+  std::vector<NodeInks> nodes(kLutEntries);
+  std::vector<int> inGamut(kLutNodes, 0);
+  ParallelFor(kLutNodes, threads, [&](int ia) {
+    Separation prev, rowStart;
+    for (int ib = 0; ib < kLutNodes; ++ib)
+      for (int iJ = 0; iJ < kLutNodes; ++iJ) {
+        const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
+        Lab target = AppearanceToLab(colour, jab);
+        if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) target = {jab.J, 0, 0};
+        const Separation* warm = iJ > 0 ? &prev : (ib > 0 ? &rowStart : nullptr);
+        const Separation s = separator.Separate(target, warm);
+        if (s.Distance < 0.1) ++inGamut[static_cast<std::size_t>(ia)];
+        NodeInks& n = nodes[LutEntry(ia, ib, iJ)];
+        for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(s.Amounts[static_cast<std::size_t>(i)]);
+        prev = s;
+        if (iJ == 0) rowStart = s;
+      }
+    progress.Step();
+  });
+  for (int c : inGamut) result.InGamutNodes += c;
+  progress.Done();
+
+  const std::array<Table256, 8> blackGeneration = BlackGenerationTables(printModel);
+
+  // Everything is computed: write the table, the model, then the profile
+  // (through a temporary file renamed over it).
+  progress.Stage("writing");
+  WriteFileAtomically(lutPath.string(), std::string_view(reinterpret_cast<const char*>(LutFileImage(nodes).data()), kLutFileSize));
+  {
+    const std::vector<std::uint8_t> m = model.Serialise();
+    WriteFileAtomically(modelPath.string(), std::string_view(reinterpret_cast<const char*>(m.data()), m.size()));
+  }
+  result.LutFile = lutPath.string();
+  result.ModelFile = modelPath.string();
+
+  const Vec3 paper{set.Paper.X / set.Paper.Y, 1.0, set.Paper.Z / set.Paper.Y};
+  const Vec3 blackXyz = LabToXyz(black.Colour, colour.LabWhite);
+  profile.WriteFloat("WhitePoint", "Xn", paper.X);
+  profile.WriteFloat("WhitePoint", "Yn", paper.Y);
+  profile.WriteFloat("WhitePoint", "Zn", paper.Z);
+  profile.WriteFloat("BlackPoint", "Xn", blackXyz.X);
+  profile.WriteFloat("BlackPoint", "Yn", blackXyz.Y);
+  profile.WriteFloat("BlackPoint", "Zn", blackXyz.Z);
+  profile.WriteFloat(kPrinted, "UCR_X1", gcr.X1);
+  profile.WriteFloat(kPrinted, "UCR_Y1", gcr.Y1);
+  profile.WriteFloat(kPrinted, "UCR_X2", gcr.X2);
+  profile.WriteFloat(kPrinted, "UCR_Y2", gcr.Y2);
+  profile.WriteInteger(kPrinted, "UCR_MaxInk", gcr.MaxInk);
+  profile.WriteInteger(kPrinted, "UCR_MODE", gcr.Mode);
+  profile.WriteString(kLookup, kLutKey, lutValue);
+  profile.EraseSection(kCurvesSection);
+  for (int i = 0; i < 8; ++i) profile.WriteString(kCurvesSection, kCurveKeys[i], TableText(outputCurves[static_cast<std::size_t>(i)]));
+  profile.EraseSection(kBlackGenerationSection);
+  for (int i = 0; i < 8; ++i)
+    profile.WriteString(kBlackGenerationSection, kBlackGenerationKeys[i], TableText(blackGeneration[static_cast<std::size_t>(i)]));
+  profile.EraseSection(kModelSection);
+  profile.WriteString(kModelSection, "File", modelPath.filename().string());
+  profile.WriteString(kModelSection, "Inks", InkList(model.InkUsed()));
+  profile.WriteInteger(kModelSection, "Patches", result.Patches);
+  profile.WriteString(kModelSection, "FitMeanDE2000", FormatFixed(result.Fit.Mean, 3));
+  profile.WriteString(kModelSection, "FitMaxDE2000", FormatFixed(result.Fit.Max, 3));
+  profile.WriteInteger(kModelSection, "HeldOutPatches", result.HeldOut.Count);
+  profile.WriteString(kModelSection, "HeldOutMeanDE2000", FormatFixed(result.HeldOut.Mean, 3));
+  profile.WriteString(kModelSection, "HeldOutMaxDE2000", FormatFixed(result.HeldOut.Max, 3));
+  profile.EraseSection("GBD");
+  for (int k = 0; k < 4; ++k) profile.EraseSection("GMA_" + std::to_string(k));
+  profile.EraseSection("GAM_0");
+
+  TempFile temp;
+  temp.Path = profilePath.parent_path() / ("." + profilePath.filename().string() + ".orvane-" + std::to_string(getpid()));
+  WriteFileAtomically(temp.Path.string(), profile.Text());
+  SaveGbd(temp.Path.string(), gamut.Boundary, gamut.BlackJ);
+
+  // The presets are computed from the boundary as it reads back from the
+  // profile, which is what the gamut editor works on.
+  ColourSpaceState scratch;
+  GamutState state(scratch);
+  GamutBoundary loaded{};
+  const double loadedBlackJ = state.LoadGbd(temp.Path.string(), loaded);
+  static constexpr GmaPreset kPresets[4] = {GmaPreset::Default, GmaPreset::Accurate, GmaPreset::Saturation, GmaPreset::Photo};
+  for (GmaPreset p : kPresets) {
+    GmaRecord gma{};
+    ResetGma(gma);
+    const std::string section = ApplyGmaPreset(p, gma, loaded, loadedBlackJ);
+    WriteGma(gma, section, temp.Path.string());
+    if (p == GmaPreset::Default) WriteGma(gma, "GAM_0", temp.Path.string());
+  }
+  fs::rename(temp.Path, profilePath);
+  temp.Path.clear();
+  progress.Done();
+  return result;
+}
+
+void PrintReport(std::ostream& out, const std::string& profilePath, const CompileResult& r) {
+  out << fs::path(profilePath).filename().string() << ": " << r.Patches << " patches\n"
+      << "  model fit, all patches:   dE2000 mean " << FormatFixed(r.Fit.Mean, 2) << ", 95% " << FormatFixed(r.Fit.P95, 2)
+      << ", max " << FormatFixed(r.Fit.Max, 2) << "\n"
+      << "  held-out tenth (" << r.HeldOut.Count << "):     dE2000 mean " << FormatFixed(r.HeldOut.Mean, 2) << ", 95% "
+      << FormatFixed(r.HeldOut.P95, 2) << ", max " << FormatFixed(r.HeldOut.Max, 2) << "\n"
+      << "  black point: L* " << FormatFixed(r.Black.L, 2) << " a* " << FormatFixed(r.Black.A, 2) << " b* "
+      << FormatFixed(r.Black.B, 2) << " (J " << FormatFixed(r.BlackJ, 2) << ")\n"
+      << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
+      << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
+}
+
+}  // namespace kr::orvane

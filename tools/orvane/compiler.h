@@ -1,0 +1,41 @@
+// The profile compiler: from the measurements in a profile's "SWATCHES" to the
+// compiled lookup table beside it and every section the driver reads.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "forward_model.h"
+
+namespace kr::orvane {
+
+struct CompileOptions {
+  bool Linearise = false;  // output curves that make every ink's ramp even (else identity)
+  int Threads = 1;
+  bool ShowProgress = false;
+  bool Terminal = false;    // progress redrawn in place
+  FitOptions Fit;           // Threads is taken from above
+};
+
+struct CompileResult {
+  int Patches = 0;          // colour patches, paper included
+  ErrorStats Fit;           // model (all patches) on every patch, CIEDE2000
+  ErrorStats HeldOut;       // model fitted without every tenth patch, on those
+  Lab Black;                // darkest printable colour, paper-relative L*a*b*
+  double BlackJ = 0;
+  int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
+  std::string LutFile, ModelFile;
+};
+
+// Compiles `profilePath` in place: writes the lookup table (the file named by
+// "Lookup Tables" / "CIECAM97LUT", else the profile's name with ".LUT", which is
+// then recorded there), the fitted model beside it (".FWD"), and rewrites the
+// profile atomically with "WhitePoint", "BlackPoint", "GBD", "Black Generation",
+// "Curves", "PrintedSettings", "GMA_0" .. "GMA_3", "GAM_0" and the fit figures
+// ("Forward Model"). Bad input throws Error before anything is written.
+CompileResult CompileProfile(const std::string& profilePath, const CompileOptions& options);
+
+// The fit figures and outputs as the tool reports them.
+void PrintReport(std::ostream& out, const std::string& profilePath, const CompileResult& r);
+
+}  // namespace kr::orvane
