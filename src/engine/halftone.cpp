@@ -24,6 +24,11 @@ void DeriveTables(LevelSet& set) {
     set.Residue[v] = v - set.Value[v];
     set.Level8[v] = static_cast<std::uint8_t>(set.Level[v] & 0xFF);
   }
+  for (int i = 0; i < 512; ++i) {
+    const int w = std::clamp(i - 128, 0, 255);
+    set.Diffuse[i] = set.Residue[w] * 256 + set.Level8[w];
+    set.Carry[i] = 7 * set.Residue[w] + 8;
+  }
 }
 
 }  // namespace
@@ -132,7 +137,8 @@ void BuildLevelTables(HalftoneContext& ctx, std::int32_t halftoneType, std::int3
 // d = u - Value[u]. A non-zero d writes err[e] = s + 3d and shifts s, p; a zero
 // d leaves err[e], s and p alone. carry = 7d in both cases.
 // The error values stay within +-2295 (|d| <= 255), so plane + t lies in
-// -255 .. 510 and u + jitter in -128 .. 383: both inside the clamp table.
+// -255 .. 510 (clamped arithmetically, the same as the clamp table there) and
+// u + jitter in -128 .. 383 (the Diffuse table's range).
 
 namespace {
 
@@ -145,43 +151,46 @@ struct DiffusionState {
 
 template <int N, bool Forward>
 void DiffuseKernel(const HalftoneContext& ctx, DiffusionState* st, std::int32_t width) {
-  const std::uint8_t* clamp = ctx.Clamp.data() + HalftoneContext::kClampOffset;
-  const std::int32_t* jitter = ctx.Jitter.data();
-  const LevelSet& ls = ctx.Sets[ctx.CurrentSet];
-  const std::int32_t* residue = ls.Residue.data();
-  const std::uint8_t* level = ls.Level8.data();
+  // One load per step: table[u + jitter] holds residue * 256 + level of
+  // clamp(u + jitter), so the chain from one pixel's residue to the next is
+  // 7d + err + 8, /16, + plane, clamp, + jitter, load.
+  const std::int32_t* table = ctx.Sets[ctx.CurrentSet].Diffuse.data() + 128;
+  const std::int32_t* carryTable = ctx.Sets[ctx.CurrentSet].Carry.data() + 128;
+  // Jitter twice over, so the index (start + 1 + n) mod 256 needs no mask per plane.
+  std::int32_t jitter2[512];
+  for (int i = 0; i < 512; ++i) jitter2[i] = ctx.Jitter[i & 255];
 
-  std::uint8_t* plane[N];
-  std::int32_t* err[N];
-  std::int32_t carry[N], s[N], p[N];
-  std::uint32_t j[N];
+  std::uint8_t* __restrict plane[N];
+  std::int32_t* __restrict err[N];
+  const std::int32_t* jit[N];
+  std::int32_t c8[N], s[N], p[N];
   for (int k = 0; k < N; ++k) {
     plane[k] = st[k].Plane;
     err[k] = st[k].Err;
-    carry[k] = 0;
+    jit[k] = jitter2 + ((st[k].J + 1) & 255);
+    c8[k] = 8;  // carry 0
     s[k] = 0;
     p[k] = 0;
-    j[k] = st[k].J;
   }
-  constexpr std::int32_t step = Forward ? 1 : -1;
   constexpr std::int32_t eOffset = Forward ? 0 : 2;
-  std::int32_t x = Forward ? 0 : width - 1;
-  for (std::int32_t n = 0; n < width; ++n, x += step) {
+  for (std::int32_t n = 0; n < width; ++n) {
+    const std::int32_t x = Forward ? n : width - 1 - n;
     const std::int32_t e = x + eOffset;
+    const std::int32_t m = n & 255;
     for (int k = 0; k < N; ++k) {
       const std::int32_t old = err[k][e];
-      const std::int32_t t = (carry[k] + old + 8) / 16;
-      std::int32_t u = clamp[plane[k][x] + t];
-      j[k] = (j[k] + 1) & 255;
-      u = clamp[u + jitter[j[k]]];
-      plane[k][x] = level[u];
-      const std::int32_t d = residue[u];
-      const bool moved = d != 0;
-      err[k][e] = moved ? s[k] + 3 * d : old;
-      const std::int32_t sNext = moved ? p[k] + 5 * d : s[k];
-      p[k] = moved ? d : p[k];
+      const std::int32_t t = (c8[k] + old) / 16;  // (carry + err + 8) / 16, truncating toward zero
+      const std::int32_t u = std::min(std::max(plane[k][x] + t, 0), 255);
+      const std::int32_t idx = u + jit[k][m];
+      const std::int32_t v = table[idx];
+      c8[k] = carryTable[idx];
+      plane[k][x] = static_cast<std::uint8_t>(v);
+      const std::int32_t dd = v >> 8;  // arithmetic: the signed residue
+      const bool moved = dd != 0;
+      err[k][e] = moved ? s[k] + 3 * dd : old;
+      const std::int32_t sNext = moved ? p[k] + 5 * dd : s[k];
+      p[k] = moved ? dd : p[k];
       s[k] = sNext;
-      carry[k] = 7 * d;
     }
   }
   const std::int32_t eLast = Forward ? width : 1;
@@ -233,9 +242,9 @@ void DiffuseRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* err, st
 namespace {
 
 struct ScreenTables {
-  // Per plane value: the result when P + jitter exceeds the threshold, when it
-  // does not, and the position (with white values made to always give 0).
-  std::uint8_t Exceed[256], Keep[256];
+  // Per plane value v: Result[2v] when P + jitter does not exceed the
+  // threshold, Result[2v + 1] when it does (both 0 above the white limit).
+  std::uint8_t Result[512];
   std::int32_t Pos[256];
 };
 
@@ -243,10 +252,10 @@ void PrepareScreenTables(const LevelSet& ls, std::int32_t whiteLimit, ScreenTabl
   for (int v = 0; v < 256; ++v) {
     const std::int32_t level = ls.Level[v];
     if (ls.Position[v] > whiteLimit) {
-      t.Exceed[v] = t.Keep[v] = 0;
+      t.Result[2 * v] = t.Result[2 * v + 1] = 0;
     } else {
-      t.Exceed[v] = static_cast<std::uint8_t>((level - 1) & 0xFF);
-      t.Keep[v] = static_cast<std::uint8_t>(level & 0xFF);
+      t.Result[2 * v] = static_cast<std::uint8_t>(level & 0xFF);
+      t.Result[2 * v + 1] = static_cast<std::uint8_t>((level - 1) & 0xFF);
     }
     t.Pos[v] = ls.Position[v];
   }
@@ -259,51 +268,48 @@ void ScreenRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* /*err*/,
   if (plane == nullptr || ctx.Screen == nullptr) return;
   const std::int32_t s1 = ctx.S1, s2 = ctx.S2;
   if (s1 < 1 || s1 > 256 || s2 < 1 || s2 > 256) return;  // never set so: screens are checked on load
-  std::uint32_t j = ctx.Rng.Below(256);
+  const std::uint32_t j0 = ctx.Rng.Below(256);
   const auto ua = static_cast<std::uint32_t>(stepA), ub = static_cast<std::uint32_t>(stepB);
   const std::uint32_t y0 = ctx.Y0 + static_cast<std::uint32_t>(width) * ub;
   ctx.Y0 = y0;
   if (width <= 0) return;
-  std::uint32_t x = ctx.X0, y = y0;
 
   ScreenTables t;
   PrepareScreenTables(ctx.Sets[ctx.CurrentSet], s1 == 255 ? 250 : 253, t);
-  const std::int32_t* jitter = ctx.Jitter.data();
-  const std::uint8_t* m = ctx.Screen;
-
-  if (ua <= 65536 && ub <= 65536) {
-    // Steps of at most one screen cell per pixel: follow a and b incrementally
-    // instead of dividing (the high halves move by 0 or 1 per pixel).
-    std::uint32_t hx = x >> 16, hy = y >> 16;
-    std::int32_t a = static_cast<std::int32_t>(hx % static_cast<std::uint32_t>(s1));
-    std::int32_t b = static_cast<std::int32_t>(hy % static_cast<std::uint32_t>(s2));
-    const std::int32_t bTop = static_cast<std::int32_t>(65535u % static_cast<std::uint32_t>(s2));
-    for (std::int32_t i = 0; i < width; ++i) {
-      j = (j + 1) & 255;
+  std::int32_t jitter2[512];  // twice over: index (j0 + 1 + i) mod 256 without a mask
+  for (int i = 0; i < 512; ++i) jitter2[i] = ctx.Jitter[i & 255];
+  const std::int32_t* jit = jitter2 + ((j0 + 1) & 255);
+  const std::uint8_t* __restrict m = ctx.Screen;
+  // a = (x >> 16) mod s1 and b = (y >> 16) mod s2 through tables of the 16-bit
+  // values, built once per screen size.
+  auto build = [](std::array<std::uint8_t, 65536>& table, std::int32_t& builtFor, std::int32_t size) {
+    if (builtFor == size) return;
+    std::uint32_t r = 0;
+    for (std::uint32_t h = 0; h < 65536; ++h) {
+      table[h] = static_cast<std::uint8_t>(r);
+      r = r + 1 == static_cast<std::uint32_t>(size) ? 0 : r + 1;
+    }
+    builtFor = size;
+  };
+  build(ctx.Mod1, ctx.Mod1Size, s1);
+  build(ctx.Mod2, ctx.Mod2Size, s2);
+  const std::uint8_t* __restrict mod1 = ctx.Mod1.data();
+  const std::uint8_t* __restrict mod2 = ctx.Mod2.data();
+  std::uint32_t x = ctx.X0, y = y0;
+  // In runs of 256 pixels the jitter index is the position in the run.
+  for (std::int32_t base = 0; base < width; base += 256) {
+    const std::int32_t n = width - base < 256 ? width - base : 256;
+    std::uint8_t* __restrict row = plane + base;
+    for (std::int32_t k = 0; k < n; ++k) {
       x += ua;
       y -= ub;
-      const std::uint32_t nhx = x >> 16, nhy = y >> 16;
-      std::int32_t a2 = a + (nhx != hx ? 1 : 0);
-      a2 = a2 == s1 ? 0 : a2;
-      a = nhx == 0 ? 0 : a2;
-      std::int32_t b2 = b - (nhy != hy ? 1 : 0);
-      b2 = b2 < 0 ? s2 - 1 : b2;
-      b = nhy == 65535 ? bTop : b2;
-      hx = nhx;
-      hy = nhy;
-      const std::uint8_t v = plane[i];
-      plane[i] = t.Pos[v] + jitter[j] > m[(a << 8) + b] ? t.Exceed[v] : t.Keep[v];
+      const std::uint32_t a = mod1[x >> 16], b = mod2[y >> 16];
+      const std::uint32_t v = row[k];
+      // 1 when P + jitter > threshold: the sign of threshold - (P + jitter).
+      const std::int32_t diff = static_cast<std::int32_t>(m[(a << 8) + b]) - (t.Pos[v] + jit[k]);
+      const std::uint32_t exceeds = static_cast<std::uint32_t>(diff) >> 31;
+      row[k] = t.Result[2 * v + exceeds];
     }
-    return;
-  }
-  for (std::int32_t i = 0; i < width; ++i) {
-    j = (j + 1) & 255;
-    x += ua;
-    y -= ub;
-    const std::uint32_t a = (x >> 16) % static_cast<std::uint32_t>(s1);
-    const std::uint32_t b = (y >> 16) % static_cast<std::uint32_t>(s2);
-    const std::uint8_t v = plane[i];
-    plane[i] = t.Pos[v] + jitter[j] > m[(a << 8) + b] ? t.Exceed[v] : t.Keep[v];
   }
 }
 

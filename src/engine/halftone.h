@@ -40,9 +40,16 @@ struct LevelSet {
   std::array<std::int32_t, 256> Value{};     // error diffusion: the value level v stands for
   std::array<std::int32_t, 256> Position{};  // screens: place of v inside its band, 0..255
   std::array<std::int32_t, 256> Level{};     // output level of v
-  // Derived: Residue[v] = v - Value[v]; Level8[v] = low byte of Level[v].
+  // Derived: Residue[v] = v - Value[v]; Level8[v] = low byte of Level[v];
+  // Diffuse[i] for i = u + jitter + 128 (u 0..255, jitter -128..128): with
+  // w = clamp(i - 128), Residue[w] * 256 + Level8[w] (the second clamp and both
+  // lookups of one diffusion step in one load).
   std::array<std::int32_t, 256> Residue{};
   std::array<std::uint8_t, 256> Level8{};
+  std::array<std::int32_t, 512> Diffuse{};
+  // Carry[i] = 7 * residue + 8 of the same step: the next pixel's carry (plus
+  // the rounding term) straight from the load, off the residue's path.
+  std::array<std::int32_t, 512> Carry{};
 };
 
 // A per-plane screen slot (DitherType 5): its own matrix and sizes.
@@ -75,6 +82,11 @@ struct HalftoneContext {
   std::int32_t S2 = 16;
   std::uint32_t X0 = 0;  // current origin, 16.16 fixed point, wraps
   std::uint32_t Y0 = 0;
+
+  // Derived by ScreenRow for the current sizes: Mod1[h] = h mod s1 and
+  // Mod2[h] = h mod s2 for every 16-bit h (rebuilt when a size changes).
+  std::array<std::uint8_t, 65536> Mod1{}, Mod2{};
+  std::int32_t Mod1Size = 0, Mod2Size = 0;
 
   LevelSet& Current() { return Sets[CurrentSet]; }
   // 1 or 2.

@@ -1,5 +1,6 @@
 #include "engine/packbits.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -9,6 +10,17 @@
 namespace kr {
 
 namespace {
+
+// Bit reversal of a byte.
+constexpr auto kReverse = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t[i] = static_cast<std::uint8_t>(r);
+  }
+  return t;
+}();
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -47,7 +59,20 @@ std::int32_t PackRow(std::uint8_t* buf, std::int32_t last, std::int32_t bits) {
 
   if (bits == 1) {
     const std::int32_t kLast = last / 8;
-    for (std::int32_t k = 0; k <= kLast; ++k) {
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen levels of 0/1 at a time: their low bits, moved to the top of
+    // each byte, are the movemask; a bit reversal per byte puts pixel 0 first.
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xFE));
+    for (; k + 1 <= kLast; k += 2) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 8 * k));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) break;
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)));
+      buf[k] = kReverse[mask & 0xFF];
+      buf[k + 1] = kReverse[mask >> 8];
+    }
+#endif
+    for (; k <= kLast; ++k) {
       const std::uint64_t w = Load64(buf + 8 * k);
       buf[k] = (w & 0xFEFEFEFEFEFEFEFEull) == 0 ? PackEightBits(w) : PackEightSlow(buf + 8 * k);
     }
@@ -56,6 +81,21 @@ std::int32_t PackRow(std::uint8_t* buf, std::int32_t last, std::int32_t bits) {
   }
   const std::int32_t kLast = last / 4;
   std::int32_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen levels of 0..3 to four bytes: pairs into 4-bit values per 16-bit
+  // lane, pairs of those into bytes per 32-bit lane, then narrowed.
+  const __m128i high2 = _mm_set1_epi8(static_cast<char>(0xFC));
+  const __m128i low8 = _mm_set1_epi16(0x00FF), low16 = _mm_set1_epi32(0x0000FFFF);
+  for (; k + 3 <= kLast; k += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 4 * k));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high2), _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, low8), 2), _mm_srli_epi16(v, 8));
+    const __m128i quads = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, low16), 4), _mm_srli_epi32(pairs, 16));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quads, quads), _mm_setzero_si128());
+    const std::uint32_t out = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(buf + k, &out, 4);
+  }
+#endif
   for (; k + 1 <= kLast; k += 2) {  // two output bytes from each word
     const std::uint64_t w = Load64(buf + 4 * k);
     if ((w & 0xFCFCFCFCFCFCFCFCull) == 0) {
@@ -113,6 +153,23 @@ std::int32_t RunLength(const std::uint8_t* src, std::int32_t t, std::int32_t lim
 
 }  // namespace
 
+// Copies n (1..128) bytes with a few word moves, never writing past dst + n.
+inline void CopyLiteral(std::uint8_t* dst, const std::uint8_t* src, std::int32_t n) {
+  if (n >= 16) {
+    std::int32_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+    if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 std::int32_t PackBitsRow(const std::uint8_t* src, std::int32_t last, std::uint8_t* dst) {
   if (last < 0) last = 0;
   std::int32_t o = -1;  // index of the last byte written
@@ -124,7 +181,7 @@ std::int32_t PackBitsRow(const std::uint8_t* src, std::int32_t last, std::uint8_
     for (std::int32_t p = s; p < t;) {
       const std::int32_t n = t - p < 128 ? t - p : 128;
       dst[o + 1] = static_cast<std::uint8_t>(n - 1);
-      std::memcpy(dst + o + 2, src + p, static_cast<std::size_t>(n));
+      CopyLiteral(dst + o + 2, src + p, n);
       o += n + 1;
       p += n;
     }
