@@ -97,9 +97,9 @@ void BuildBench(benchmark::State& state, bool withProfile) {
     benchmark::DoNotOptimize(tables.Data.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kInkTableSize));
-  state.counters["us_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kInkTableSize * 1e-6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Printed as a time per node (for example "1.8us").
+  state.counters["per_node"] = benchmark::Counter(static_cast<double>(state.iterations()) * kInkTableSize,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BuildInkTables_NoProfile(benchmark::State& state) { BuildBench(state, false); }

@@ -9,6 +9,7 @@
 #include "colour/gma_definitions.h"
 #include "platform/folders.h"
 #include "profiles/profile_file.h"
+#include "records/settings_block.h"
 
 namespace kr {
 
@@ -90,6 +91,12 @@ void ReadProfileGma(const std::string& profileName, GmaRecord& record, bool& lcM
 
 void WriteProfileGma(const std::string& profileName, const GmaRecord& record) {
   WriteGma(record, kProfileGmaSection, CompleteProfileName(profileName));
+}
+
+int ProfileInkSetIndex(const std::string& inkSetName) {
+  for (int i = 0; i <= 10; ++i)
+    if (inkSetName == InkSetName(i)) return i;
+  return 2;
 }
 
 std::vector<std::string> ProfileDetails(const std::string& profileFile) {

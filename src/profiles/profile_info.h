@@ -51,6 +51,10 @@ void ReadProfileGma(const std::string& profileName, GmaRecord& record, bool& lcM
 // `record` as section "GAM_0" of the profile. Throws IoError when it cannot be written.
 void WriteProfileGma(const std::string& profileName, const GmaRecord& record);
 
+// The ink-set index of a profile's "INK_Set" name: its position among entries
+// 0..10 of the ink-set table (exact comparison), 2 when none matches.
+int ProfileInkSetIndex(const std::string& inkSetName);
+
 // The twelve lines of the details text: "Desc\t" + description, an empty
 // line, "Name\t" + file name, "Ink\t" + ink set, the ink type, code and name
 // after a tab, "Media\t" + media type, description and name after a tab,

@@ -9,6 +9,7 @@
 #include "base/ini_file.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_info.h"
+#include "records/settings_block.h"
 
 using namespace kr;
 namespace fs = std::filesystem;
@@ -141,6 +142,13 @@ TEST_F(Profiles, ReadProfileInfoDefaultsAndConversions) {
   EXPECT_EQ(p.UcrY1, static_cast<float>(w.Y1)) << "missing key: the working record";
   EXPECT_EQ(p.UcrMaxInk, 700);
   EXPECT_EQ(p.InkSetNumber, 1);
+}
+
+TEST_F(Profiles, InkSetIndexOfAName) {
+  for (int i : {0, 1, 5, 10}) EXPECT_EQ(ProfileInkSetIndex(InkSetName(i)), i) << InkSetName(i);
+  EXPECT_EQ(ProfileInkSetIndex("cmyk"), 2) << "exact comparison";
+  EXPECT_EQ(ProfileInkSetIndex(""), 2);
+  EXPECT_EQ(ProfileInkSetIndex(InkSetName(11)), 2) << "entries 0..10 only";
 }
 
 TEST_F(Profiles, DetailsText) {
