@@ -36,7 +36,7 @@ constexpr AxisSteps kSteps = [] {
 // each plane by name; N = 0 takes `inks` planes in a loop. The index runs from
 // -n up to 0 so the loop needs no separate end register.
 template <int N, bool kCarry>
-void TableLoop(std::uint8_t* const* out, const std::uint8_t* tab, const std::uint8_t* slow,
+[[gnu::noinline]] void TableLoop(std::uint8_t* const* out, const std::uint8_t* tab, const std::uint8_t* slow,
                const std::uint8_t* middle, const std::uint8_t* fast, int n, int inks) {
   constexpr std::size_t T = kInkTableSize;
   const std::ptrdiff_t end = n;
