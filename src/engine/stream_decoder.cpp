@@ -346,12 +346,20 @@ std::vector<std::uint8_t> UnpackLevels(const std::vector<std::uint8_t>& packed, 
 }
 
 std::vector<std::array<std::int64_t, 4>> CountDots(const DecodedStream& s, int bits) {
+  // Over the bytes each row carries (pixels past them are 0), so the work
+  // follows the size of the stream, not the width it claims.
   std::vector<std::array<std::int64_t, 4>> counts(static_cast<std::size_t>(s.Planes), std::array<std::int64_t, 4>{});
   const std::int64_t w = s.Width();
+  const int perByte = bits == 2 ? 4 : 8;
   for (std::int64_t r = 0; r < s.Rows; ++r)
     for (int p = 0; p < s.Planes; ++p) {
-      const auto levels = UnpackLevels(s.PlaneRow(r, p), bits, w);
-      for (std::uint8_t v : levels) ++counts[static_cast<std::size_t>(p)][v];
+      auto& c = counts[static_cast<std::size_t>(p)];
+      const auto& packed = s.PlaneRow(r, p);
+      std::int64_t seen = 0;
+      for (std::size_t k = 0; k < packed.size() && seen < w; ++k)
+        for (int j = 0; j < perByte && seen < w; ++j, ++seen)
+          ++c[bits == 2 ? (packed[k] >> (6 - 2 * j)) & 3 : (packed[k] >> (7 - j)) & 1];
+      c[0] += w - seen;
     }
   return counts;
 }

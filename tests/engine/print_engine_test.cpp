@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -282,12 +283,27 @@ TEST(EngineOutput, DiskFullDuringTheJob) {
   }
 }
 
-TEST(EngineOutput, BytesSentSaturatesInTheStatusField) {
+// Counts what it is given without reading it.
+class CountingChannel : public OutputChannel {
+ public:
+  bool Open(int, const std::string&, const std::string&) override { return true; }
+  bool Write(const std::uint8_t*, std::size_t count, std::size_t& written) override {
+    written = count;
+    return true;
+  }
+  bool Close() override { return true; }
+  std::string LastErrorText() const override { return {}; }
+};
+
+TEST(EngineOutput, BytesSentPastTwoGigabytes) {
   HalftoneContext ctx;
-  ChannelLog log;
-  log.FailAfter = 0;
-  TPrintEngine_Multi m(ctx, MemoryChannels(log));
-  EXPECT_EQ(m.BytesSent32(), 0);
+  TPrintEngine_Multi m(ctx, [] { return std::make_unique<CountingChannel>(); });
+  ASSERT_TRUE(m.OpenOutput(0, "big", ""));
+  const std::uint8_t byte = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.WriteBytes(&byte, std::size_t{1} << 30));
+  EXPECT_EQ(m.BytesSent(), std::int64_t{3} << 30);
+  EXPECT_EQ(m.BytesSent32(), INT32_MAX);  // the status record's field saturates
+  EXPECT_FALSE(m.ErrorFlag());
 }
 
 TEST(EngineRegistration, CreatesTheRegisteredClass) {

@@ -69,6 +69,19 @@ TEST(EngineDecoder, ReadsAJob) {
   EXPECT_EQ(d.InferBitsPerDot(), 1);
 }
 
+// A stream may claim any width up to the limit: counting follows its bytes.
+TEST(EngineDecoder, WideClaimsCostOnlyTheirBytes) {
+  std::string s = kEsc + "E" + kEsc + "%1A" + kEsc + "*r16777216S" + kEsc + "*b2M" + kEsc + "*r1A";
+  for (int row = 0; row < 2000; ++row) s += kEsc + "*b2V\x00\x80"s + kEsc + "*b2W\x00\x00"s;
+  s += kEsc + "*rC" + kEsc + "%0BPG;" + kEsc + "E";
+  const DecodedStream d = DecodeStream(B(s));
+  EXPECT_EQ(d.Width(), 16777214);
+  const auto dots = CountDots(d, 1);
+  EXPECT_EQ(dots[0][1], 2000);
+  EXPECT_EQ(dots[0][0], std::int64_t{2000} * (16777214 - 1));
+  EXPECT_EQ(dots[1][1], 0);
+}
+
 // Every prefix of a stream is refused with an offset inside it; random
 // corruptions decode or are refused, never anything else.
 TEST(EngineDecoder, TruncatedAndCorruptedStreams) {

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     std::ostringstream o;
     o << "{\"file\":" << JsonString(file) << ",\"bytes\":" << bytes.size() << ",\"width\":" << width
       << ",\"rows\":" << d.Rows << ",\"planes\":" << d.Planes << ",\"bits_per_dot\":" << bits
-      << ",\"bits_inferred\":" << (ambiguous ? "\"ambiguous\"" : "true") << ",\"dots\":[";
+      << ",\"bits_ambiguous\":" << (ambiguous ? "true" : "false") << ",\"dots\":[";
     for (std::size_t p = 0; p < dots.size(); ++p) o << (p ? "," : "") << dots[p][1] + dots[p][2] + dots[p][3];
     o << "],\"dots_by_level\":[";
     for (std::size_t p = 0; p < dots.size(); ++p) {
