@@ -156,9 +156,10 @@ void DiffuseKernel(const HalftoneContext& ctx, DiffusionState* st, std::int32_t 
   // 7d + err + 8, /16, + plane, clamp, + jitter, load.
   const std::int32_t* table = ctx.Sets[ctx.CurrentSet].Diffuse.data() + 128;
   const std::int32_t* carryTable = ctx.Sets[ctx.CurrentSet].Carry.data() + 128;
-  // Jitter twice over, so the index (start + 1 + n) mod 256 needs no mask per plane.
+  // Jitter twice over, so the index (start + 1 + n) mod 256 needs no mask per
+  // plane; limited to the table's +-128 whatever the context holds.
   std::int32_t jitter2[512];
-  for (int i = 0; i < 512; ++i) jitter2[i] = ctx.Jitter[i & 255];
+  for (int i = 0; i < 512; ++i) jitter2[i] = std::clamp(ctx.Jitter[i & 255], -kMaxNoiseLevel, kMaxNoiseLevel);
 
   std::uint8_t* __restrict plane[N];
   std::int32_t* __restrict err[N];

@@ -59,6 +59,7 @@ struct ScreenSlot {
   std::int32_t S2 = 255;
 };
 
+// About 220 KB: keep it in the plug-in instance, not on a stack.
 struct HalftoneContext {
   // Start-up state: level set 1 current and filled by DiffusionLevels(0) then
   // ScreenLevels(1), jitter amplitude 2, the 16 x 16 rule screen current.

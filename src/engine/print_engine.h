@@ -3,14 +3,17 @@
 // planes of a row (TPrintEngine_Generic). The device engine builds on these.
 //
 // Lifecycle of one job (the order job preparation follows):
-//   auto e = registry.CreateEngine(halftone);          // the registered device class
-//   PrepareEngine(*e, EngineJobSettings::FromJob(...)); // throws kr::Error on bad settings
-//   e->OpenOutput(printerIndex, name, file);            // false: e->OutputErrorText()
+//   RegisterDeviceEngine(registry);                      // once, at load (cj70_engine.h)
+//   auto e = registry.CreateEngine(halftone);            // the registered device class
+//   PrepareEngine(*e, EngineJobSettings::FromJobStatus(job, ScreenDataFolder(reg)));
+//                                                        // throws kr::Error on bad settings
+//   e->OpenOutput(printerIndex, name, file);             // false: e->OutputErrorText()
 //   e->StartJob();
-//   per output row: fill e->Row()->Planes[i][0 .. width-1] (255 = no ink),
-//     negate Row()->Direction, set RowNumber, e->PrintRow(*e->Row());
-//     read e->ErrorFlag() and e->BytesSent()
-//   e->EndJob(); e->CloseOutput();
+//   per page: e->SetScreenAngles(job.ScreenAngles); e->StartPage(); ... e->EndPage();
+//   per output row: e->ClearRow(); fill e->Row()->Planes[i][0 .. width-1] (255 = no ink);
+//     negate Row()->Direction, set RowNumber; e->PrintRow(*e->Row());
+//     then read e->ErrorFlag() and e->BytesSent32() (for the status record)
+//   e->EndJob(); e->CloseOutput();                       // a failed close sets the error flag
 #pragma once
 
 #include <cstddef>
