@@ -10,6 +10,8 @@
 #include "colour/gamut_mapping.h"
 #include "colour/gma_definitions.h"
 #include "platform/folders.h"
+#include "profiles/profile_info.h"
+#include "separation/spot_colours.h"
 
 namespace kr {
 
@@ -39,6 +41,21 @@ void Plugin::LoadProfile() {
   LoadProfileTransform(Transform, cc, Settings.ProfileName.Str(), false, 0);
   ApplyJobGma(cc, Settings.GmaData);
   RowInks_.reset();
+}
+
+void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,
+                             std::int32_t a, std::int32_t b) {
+  ColourContext cc = Colours();
+  kr::InsertSpotColor(Tables, Settings, WorkingGcr, cc, Transform, c1, c2, c3, radius, l, a, b);
+  RowInks_.reset();
+}
+
+bool Plugin::ForceInkColor(std::int32_t request, std::int32_t ink, std::int32_t c1, std::int32_t c2, std::int32_t c3,
+                           std::int32_t radius) {
+  // The ink set of the job's profile, as applying the profile records it.
+  const std::string profile = CompleteProfileName(Settings.ProfileName.Str());
+  const int inkSetIndex = ProfileInkSetIndex(ReadProfileInfo(profile, WorkingGcr).InkSetName);
+  return kr::ForceInkColor(Tables, WorkingGcr, Transform, inkSetIndex, request, ink, c1, c2, c3, radius);
 }
 
 void Plugin::FreeProfile() {

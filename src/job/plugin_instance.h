@@ -98,6 +98,12 @@ class Plugin {
   void LoadProfile();  // the job profile without its table, then the job GMA
   void FreeProfile();
 
+  // --- Spot colours and forced inks in the job's tables ---------------------
+  void InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,
+                       std::int32_t a, std::int32_t b);
+  bool ForceInkColor(std::int32_t request, std::int32_t ink, std::int32_t c1, std::int32_t c2, std::int32_t c3,
+                     std::int32_t radius);
+
   // --- Job (the export semantics; "guarded" ones never throw) ----------------
   bool PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
                        std::int32_t outputHeight, std::int32_t colourMode, const std::string& jobName);  // guarded

@@ -210,6 +210,18 @@ uint8_t Plugin_SpoolPrintJob(const char* fileName) {
   });
 }
 
+void Insert_SpotColor(int32_t centre1, int32_t centre2, int32_t centre3, int32_t radius, int32_t L, int32_t a,
+                      int32_t b) {
+  GuardVoid([&] { Instance().InsertSpotColor(centre1, centre2, centre3, radius, L, a, b); });
+}
+
+uint8_t Force_InkColor(int32_t request, int32_t ink, int32_t centre1, int32_t centre2, int32_t centre3,
+                       int32_t radius) {
+  return Guard<uint8_t>(0, [&]() -> uint8_t {
+    return Instance().ForceInkColor(request, ink, centre1, centre2, centre3, radius) ? 1 : 0;
+  });
+}
+
 void Plugin_FreeBitmap(KRBitmap* bitmap) { kr::FreeBitmap(bitmap); }
 
 void Plugin_LastError(uint8_t text[256]) {

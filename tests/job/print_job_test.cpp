@@ -12,6 +12,7 @@
 #include "engine/memory_channel.h"
 #include "job/plugin_instance.h"
 #include "platform/prompts.h"
+#include "separation/ink_tables.h"
 
 using namespace kr;
 namespace fs = std::filesystem;
@@ -239,4 +240,22 @@ TEST_F(JobLifecycle, RipBitmapReportsAFailedJobAsAnError) {
   // A bitmap that cannot be printed is an error, not success.
   KRBitmap odd{4, 4, 16, 8, px.data()};
   EXPECT_THROW(P->RipBitmap(&odd, 1, res, 1, "j", "d"), Error);
+}
+
+TEST_F(JobLifecycle, ForcedInksAndSpotColoursEditTheJobTables) {
+  P->InsertSpotColor(10, 10, 10, 2, 50, 0, 0);  // no job tables yet: nothing happens
+  ASSERT_FALSE(P->PreparePrintJob(8, 8, 8, 8, 1, "x"));
+  const std::size_t white = NodeOffset(64, 64, 64);
+  EXPECT_EQ(P->Tables.Table(1)[white], 255);
+  EXPECT_TRUE(P->ForceInkColor(1, 4, 0, 0, 0, 0));
+  EXPECT_FALSE(P->ForceInkColor(1, 5, 0, 0, 0, 0));
+  EXPECT_FALSE(P->ForceInkColor(3, 2, 255, 255, 255, 0));  // solid cyan at paper white
+  EXPECT_EQ(P->Tables.Table(1)[white], 0);
+  EXPECT_EQ(P->Tables.Table(0)[white], 255);
+  EXPECT_EQ(P->Tables.Table(1)[NodeOffset(64, 64, 63)], 255);  // radius 0: one node
+  EXPECT_FALSE(P->ForceInkColor(3, 9, 255, 255, 255, 0));     // no ink 9: nothing changes
+  EXPECT_FALSE(P->ForceInkColor(4, 0, 0, 0, 0, 0));            // black only at the origin, no ink elsewhere
+  EXPECT_EQ(P->Tables.Table(0)[0], 0);
+  EXPECT_EQ(P->Tables.Table(1)[white], 255);
+  P->FinalizePrintJob();
 }
