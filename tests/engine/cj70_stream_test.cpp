@@ -227,3 +227,49 @@ TEST(EngineFileOutput, JobToAFile) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+// The same job gives the same bytes: in a fresh process state, and again as the
+// next job on the state the previous job left behind.
+std::vector<std::uint8_t> Job(HalftoneContext& ctx, int dither, std::uint64_t seed) {
+  test::ChannelLog log;
+  TPrintEngine_Multi e(ctx, test::MemoryChannels(log));
+  EngineJobSettings s;
+  s.InkSet = 4;
+  s.DotStyle = 4;
+  s.DitherType = dither;
+  s.NoiseLevel = 6;
+  s.JitterSeed = seed;
+  for (int i = 0; i < 8; ++i) s.ScreenAngles[i] = 7.5 * i;
+  s.OutputWidth = 90;
+  s.OutputHeight = 12;
+  PrepareEngine(e, s);
+  e.OpenOutput(0, "", "");
+  e.StartJob();
+  for (int row = 0; row < 12; ++row) {
+    e.ClearRow();
+    for (int i = 0; i < 4; ++i)
+      for (int x = 0; x < 90; ++x) e.Row()->Planes[i][x] = static_cast<std::uint8_t>((x * 3 + row * 7 + i * 50) % 256);
+    e.Row()->Direction = -e.Row()->Direction;
+    e.PrintRow(*e.Row());
+  }
+  e.EndJob();
+  return log.Bytes;
+}
+
+TEST(EngineDeterminism, SameJobSameBytes) {
+  for (int dither : {0, 1, 2, 3, 4, 5, 7}) {
+    HalftoneContext fresh, reused;
+    const auto first = Job(fresh, dither, kJobJitterSeed);
+    Job(reused, 5, 99);  // an earlier, different job on the same state
+    Job(reused, 0, 98);
+    EXPECT_EQ(Job(reused, dither, kJobJitterSeed), first) << dither;
+    HalftoneContext other;
+    EXPECT_NE(Job(other, dither, kJobJitterSeed + 1), first) << dither;  // the seed does reach the dots
+  }
+}
+
+}  // namespace
+}  // namespace kr
