@@ -34,7 +34,7 @@ class JitterRng {
 // gives the same bytes.
 inline constexpr std::uint64_t kJobJitterSeed = 0x4B52434A37300001ull;
 
-// One level set: the spec'd tables indexed by the plane value v, plus the
+// One level set: the level tables indexed by the plane value v, plus the
 // derived tables the kernels read.
 struct LevelSet {
   std::array<std::int32_t, 256> Value{};     // error diffusion: the value level v stands for

@@ -199,7 +199,15 @@ void Plugin::ClosePrinter() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (Engine) Engine->CloseOutput();
+  if (Engine) {
+    const bool before = Engine->ErrorFlag();
+    Engine->CloseOutput();
+    // Finishing the document can fail too (a full disk at the last flush).
+    if (Engine->ErrorFlag() && !before) {
+      const std::string why = Engine->OutputErrorText();
+      Fail(why.empty() ? std::string("The print output could not be finished") : why);
+    }
+  }
   Status.Close();
   if (failure) std::rethrow_exception(failure);
 }

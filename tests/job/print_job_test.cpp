@@ -259,3 +259,10 @@ TEST_F(JobLifecycle, ForcedInksAndSpotColoursEditTheJobTables) {
   EXPECT_EQ(P->Tables.Table(1)[white], 255);
   P->FinalizePrintJob();
 }
+
+TEST_F(JobLifecycle, AnOutputThatCannotBeFinishedIsReported) {
+  Log.FailClose = true;
+  P->LastError.clear();
+  EXPECT_FALSE(HostJob(16, 4));  // every row went out
+  EXPECT_NE(P->LastError.find("Input/output error"), std::string::npos) << P->LastError;
+}
