@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -300,6 +301,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The plug-in's own progress displays stay silent with --quiet.
+  if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
   PluginApi api;
   try {
     api.Load(pluginPath);
