@@ -199,7 +199,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   for (int c : inGamut) result.InGamutNodes += c;
   progress.Done();
 
-  const std::array<Table256, 8> blackGeneration = BlackGenerationTables(printModel);
+  const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
 
   // Everything is computed: write the table, the model, then the profile
   // (through a temporary file renamed over it).

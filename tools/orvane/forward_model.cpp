@@ -254,7 +254,7 @@ void SolveLevel(const LevelSystem& sys, const std::vector<double>& b, std::vecto
   p = z;
   double rz = Dot(r, z);
   for (int it = 0; it < maxIterations; ++it) {
-    if (std::sqrt(Dot(r, r)) < 1e-9 * bnorm) break;
+    if (std::sqrt(Dot(r, r)) < 1e-6 * bnorm) break;
     sys.Apply(p, q);
     const double pq = Dot(p, q);
     if (!(pq > 0)) break;

@@ -14,13 +14,16 @@ using Table256 = std::array<int, 256>;
 // The eight "Black Generation" tables in the order of their keys (KR_TO_L,
 // L_TO_KR, CR_TO_L, L_TO_CR, MR_TO_L, L_TO_MR, YR_TO_L, L_TO_YR).
 //
-// An "R_TO_L" table maps a reversed amount (255 - amount) to a lightness 0..255:
-// for black the L* of its ramp, for cyan, magenta and yellow the L* of their
-// ramp in the RGB channel the ink absorbs most (red, green, blue), so that equal
-// values of the three give a grey of about that black's lightness. Each "L_TO_"
-// table is its inverse. Both run from 0 to 255 with 255 for no ink. Inks not in
-// the model keep the identity.
-std::array<Table256, 8> BlackGenerationTables(const PrintModel& model);
+// An "R_TO_L" table maps a reversed amount (255 - amount) to a lightness 0..255
+// (L* x 2.55). For black it is the L* of its ramp. For cyan, magenta and yellow
+// it is the L* of the neutral grey that the ink's amount belongs to (the grey
+// balance of the three, found through the model), so that the driver, folding
+// black into the three inks of equal lightness, prints a grey like the black it
+// replaces; beyond the darkest such grey the ink's own ramp continues the scale.
+// Each "L_TO_" table is the inverse: the driver passes every amount through both,
+// also with no black to fold, and it comes back within rounding. 255 stands for
+// no ink. Inks not in the model keep the identity.
+std::array<Table256, 8> BlackGenerationTables(const Separator& separator);
 
 // Per ink: the amount to print for each amount the driver sends, so that equal
 // steps give equal colour differences along the ink's ramp (CIEDE2000).

@@ -16,9 +16,9 @@ void Progress::Stage(const std::string& name, int steps) {
   Done_ = 0;
   Shown_ = -1;
   Open_ = true;
+  Start_ = std::chrono::steady_clock::now();
   if (!Enabled_) return;
-  if (Terminal_) std::fprintf(stderr, "\r  %s...", Name_.c_str());
-  else std::fprintf(stderr, "  %s...\n", Name_.c_str());
+  std::fprintf(stderr, Terminal_ ? "\r  %s..." : "  %s...", Name_.c_str());
   std::fflush(stderr);
 }
 
@@ -40,10 +40,11 @@ void Progress::Done() {
   std::lock_guard<std::mutex> lock(Lock_);
   if (!Open_) return;
   Open_ = false;
-  if (Enabled_ && Terminal_) {
-    std::fprintf(stderr, "\r  %s... done%*s\n", Name_.c_str(), 4, "");
-    std::fflush(stderr);
-  }
+  if (!Enabled_) return;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
+  if (Terminal_) std::fprintf(stderr, "\r  %s... done (%.1f s)    \n", Name_.c_str(), s);
+  else std::fprintf(stderr, " done (%.1f s)\n", s);
+  std::fflush(stderr);
 }
 
 }  // namespace kr::orvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,7 @@ class Progress {
   std::atomic<int> Done_{0};
   int Shown_ = -1;
   bool Open_ = false;
+  std::chrono::steady_clock::time_point Start_;
   std::mutex Lock_;
 };
 

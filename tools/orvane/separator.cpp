@@ -39,12 +39,14 @@ Lab PrintModel::Evaluate(const Inks& inks, std::array<Lab, kInkCount>& derivativ
 
 // ---------------------------------------------------------------- nearest sample
 
-// A 3-d tree over the sample colours.
+// A 3-d tree over the sample colours. Every node keeps the bounding box of its
+// subtree, so that searches from colours far outside the gamut prune well.
 struct Separator::Tree {
   struct Node {
     int Point = -1;
     int Axis = 0;
     int Left = -1, Right = -1;
+    double Min[3] = {0, 0, 0}, Max[3] = {0, 0, 0};
   };
   std::vector<Node> Nodes;
   const std::vector<Separation>* Points = nullptr;
@@ -54,45 +56,60 @@ struct Separator::Tree {
 
   int Build(std::vector<int>& idx, int lo, int hi) {
     if (lo >= hi) return -1;
-    double mn[3] = {1e300, 1e300, 1e300}, mx[3] = {-1e300, -1e300, -1e300};
+    Node node;
+    for (int a = 0; a < 3; ++a) {
+      node.Min[a] = 1e300;
+      node.Max[a] = -1e300;
+    }
     for (int i = lo; i < hi; ++i)
       for (int a = 0; a < 3; ++a) {
         const double v = Coord((*Points)[static_cast<std::size_t>(idx[static_cast<std::size_t>(i)])].Colour, a);
-        mn[a] = std::min(mn[a], v);
-        mx[a] = std::max(mx[a], v);
+        node.Min[a] = std::min(node.Min[a], v);
+        node.Max[a] = std::max(node.Max[a], v);
       }
-    int axis = 0;
     for (int a = 1; a < 3; ++a)
-      if (mx[a] - mn[a] > mx[axis] - mn[axis]) axis = a;
+      if (node.Max[a] - node.Min[a] > node.Max[node.Axis] - node.Min[node.Axis]) node.Axis = a;
+    const int axis = node.Axis;
     const int mid = (lo + hi) / 2;
     std::nth_element(idx.begin() + lo, idx.begin() + mid, idx.begin() + hi, [&](int p, int q) {
       const double a = Coord((*Points)[static_cast<std::size_t>(p)].Colour, axis), b = Coord((*Points)[static_cast<std::size_t>(q)].Colour, axis);
       return a < b || (a == b && p < q);
     });
-    const int node = static_cast<int>(Nodes.size());
-    Nodes.push_back({idx[static_cast<std::size_t>(mid)], axis, -1, -1});
+    node.Point = idx[static_cast<std::size_t>(mid)];
+    const int at = static_cast<int>(Nodes.size());
+    Nodes.push_back(node);
     const int left = Build(idx, lo, mid);
     const int right = Build(idx, mid + 1, hi);
-    Nodes[static_cast<std::size_t>(node)].Left = left;
-    Nodes[static_cast<std::size_t>(node)].Right = right;
-    return node;
+    Nodes[static_cast<std::size_t>(at)].Left = left;
+    Nodes[static_cast<std::size_t>(at)].Right = right;
+    return at;
   }
 
-  void Search(int node, const Lab& t, int& best, double& bestD) const {
+  // Squared distance from t to the node's box.
+  static double BoxDistance(const Node& n, const double t[3]) {
+    double d = 0;
+    for (int a = 0; a < 3; ++a) {
+      const double e = t[a] < n.Min[a] ? n.Min[a] - t[a] : (t[a] > n.Max[a] ? t[a] - n.Max[a] : 0.0);
+      d += e * e;
+    }
+    return d;
+  }
+
+  // The sample nearest to t among those closer than sqrt(bestD) (ties: the lower index).
+  void Search(int node, const double t[3], int& best, double& bestD) const {
     if (node < 0) return;
     const Node& n = Nodes[static_cast<std::size_t>(node)];
+    if (BoxDistance(n, t) > bestD) return;
     const Lab& c = (*Points)[static_cast<std::size_t>(n.Point)].Colour;
-    const double dl = c.L - t.L, da = c.A - t.A, db = c.B - t.B;
+    const double dl = c.L - t[0], da = c.A - t[1], db = c.B - t[2];
     const double d = dl * dl + da * da + db * db;
     if (d < bestD || (d == bestD && n.Point < best)) {
       bestD = d;
       best = n.Point;
     }
-    const double diff = Coord(t, n.Axis) - Coord(c, n.Axis);
-    const int nearSide = diff < 0 ? n.Left : n.Right;
-    const int farSide = diff < 0 ? n.Right : n.Left;
-    Search(nearSide, t, best, bestD);
-    if (diff * diff <= bestD) Search(farSide, t, best, bestD);
+    const bool lowFirst = t[n.Axis] < Coord(c, n.Axis);
+    Search(lowFirst ? n.Left : n.Right, t, best, bestD);
+    Search(lowFirst ? n.Right : n.Left, t, best, bestD);
   }
 };
 
@@ -130,7 +147,8 @@ double Sq(const Lab& a, const Lab& b) {
   return dl * dl + da * da + db * db;
 }
 
-constexpr double kBlackTolerance = 0.05;
+constexpr double kBlackTolerance = 0.02;
+constexpr double kInside = 0.01;  // a colour this close counts as printable
 
 }  // namespace
 
@@ -139,12 +157,12 @@ Separator::Separator(const PrintModel& model, double totalLimit) : M_(model), Li
     if (model.InkUsed()[static_cast<std::size_t>(i)]) Used_.push_back(i);
   if (model.InkUsed()[0]) Black_ = 0;
   const int n = static_cast<int>(Used_.size());
-  const int res = n <= 3 ? 17 : (n == 4 ? 9 : (n == 5 ? 6 : 5));
+  const int res = n <= 2 ? 17 : (n == 3 ? 9 : (n == 4 ? 6 : (n == 5 ? 5 : 4)));
   std::vector<int> digit(static_cast<std::size_t>(n), 0);
   for (;;) {
     Inks x{};
     for (int d = 0; d < n; ++d) x[static_cast<std::size_t>(Used_[static_cast<std::size_t>(d)])] = digit[static_cast<std::size_t>(d)] / double(res - 1);
-    x = Project(x, -1);
+    x = Project(x, 0);
     Samples_.push_back(At(x, Lab{}));
     int d = 0;
     while (d < n && ++digit[static_cast<std::size_t>(d)] == res) digit[static_cast<std::size_t>(d++)] = 0;
@@ -168,19 +186,19 @@ Separation Separator::At(const Inks& x, const Lab& target) const {
   return s;
 }
 
-Inks Separator::Project(Inks x, int fixedInk) const {
+Inks Separator::Project(Inks x, unsigned fixed) const {
   double fixedSum = 0;
   for (int i = 0; i < kInkCount; ++i) {
     double& v = x[static_cast<std::size_t>(i)];
     if (!M_.InkUsed()[static_cast<std::size_t>(i)] || !(v > 0)) v = 0;
     else if (v > 1) v = 1;
-    if (i == fixedInk) fixedSum += v;
+    if (fixed & (1u << i)) fixedSum += v;
   }
   const double cap = std::max(0.0, Limit_ - fixedSum);
   auto freeSum = [&](double tau) {
     double s = 0;
     for (int i : Used_)
-      if (i != fixedInk) s += std::clamp(x[static_cast<std::size_t>(i)] - tau, 0.0, 1.0);
+      if (!(fixed & (1u << i))) s += std::clamp(x[static_cast<std::size_t>(i)] - tau, 0.0, 1.0);
     return s;
   };
   if (freeSum(0) <= cap) return x;
@@ -190,20 +208,20 @@ Inks Separator::Project(Inks x, int fixedInk) const {
     (freeSum(mid) > cap ? lo : hi) = mid;
   }
   for (int i : Used_)
-    if (i != fixedInk) x[static_cast<std::size_t>(i)] = std::clamp(x[static_cast<std::size_t>(i)] - hi, 0.0, 1.0);
+    if (!(fixed & (1u << i))) x[static_cast<std::size_t>(i)] = std::clamp(x[static_cast<std::size_t>(i)] - hi, 0.0, 1.0);
   return x;
 }
 
 // Levenberg-Marquardt on |f(x) - target|^2 over the inks in use (all but
-// `fixedInk`), within 0..1 and the total limit. Bounds that the gradient pushes
+// the `fixed` ones), within 0..1 and the total limit. Bounds that the gradient pushes
 // against are held; a reached total limit is kept as an equality.
-Separation Separator::Solve(const Lab& target, const Inks& start, int fixedInk) const {
+Separation Separator::Solve(const Lab& target, const Inks& start, unsigned fixed) const {
   std::vector<int> vars;
   for (int i : Used_)
-    if (i != fixedInk) vars.push_back(i);
+    if (!(fixed & (1u << i))) vars.push_back(i);
   const int nv = static_cast<int>(vars.size());
   const double ridge = nv > 3 ? 1e-4 : 0.0;  // picks the lightest of many equal mixes
-  Inks x = Project(start, fixedInk);
+  Inks x = Project(start, fixed);
   std::array<Lab, kInkCount> der;
   Lab c = M_.Evaluate(x, der);
   auto objective = [&](const Inks& v, const Lab& col) {
@@ -213,8 +231,7 @@ Separation Separator::Solve(const Lab& target, const Inks& start, int fixedInk) 
   };
   double f = objective(x, c);
   double mu = 1e-3;
-  int stalls = 0;
-  for (int it = 0; it < 60 && nv > 0; ++it) {
+  for (int it = 0; it < 50 && nv > 0; ++it) {
     if (Sq(c, target) < 1e-12) break;
     const double r[3] = {c.L - target.L, c.A - target.A, c.B - target.B};
     double g[kInkCount], h[kInkCount][kInkCount];
@@ -229,8 +246,10 @@ Separation Separator::Solve(const Lab& target, const Inks& start, int fixedInk) 
     // Free variables: not held at a bound by the gradient.
     int fr[kInkCount], nf = 0;
     double sum = 0, cap = Limit_;
-    for (int i = 0; i < kInkCount; ++i) sum += (i == fixedInk) ? 0.0 : x[static_cast<std::size_t>(i)];
-    if (fixedInk >= 0) cap -= x[static_cast<std::size_t>(fixedInk)];
+    for (int i = 0; i < kInkCount; ++i) {
+      if (fixed & (1u << i)) cap -= x[static_cast<std::size_t>(i)];
+      else sum += x[static_cast<std::size_t>(i)];
+    }
     for (int p = 0; p < nv; ++p) {
       const double v = x[static_cast<std::size_t>(vars[static_cast<std::size_t>(p)])];
       if ((v <= 0 && g[p] > 0) || (v >= 1 && g[p] < 0)) continue;
@@ -240,7 +259,8 @@ Separation Separator::Solve(const Lab& target, const Inks& start, int fixedInk) 
     double gs = 0;
     for (int k = 0; k < nf; ++k) gs += g[fr[k]];
     const bool atLimit = sum >= cap - 1e-9 && gs < 0;
-    bool moved = false;
+    bool moved = false, converged = false;
+    const double before = f;
     for (int tries = 0; tries < 12; ++tries) {
       double a[7][7] = {}, b[7] = {};
       for (int p = 0; p < nf; ++p) {
@@ -258,27 +278,30 @@ Separation Separator::Solve(const Lab& target, const Inks& start, int fixedInk) 
         mu *= 10;
         continue;
       }
+      double stepSize = 0;
+      for (int p = 0; p < nf; ++p) stepSize = std::max(stepSize, std::fabs(b[p]));
+      if (stepSize < 1e-8) {
+        converged = true;
+        break;
+      }
       Inks y = x;
       for (int p = 0; p < nf; ++p) y[static_cast<std::size_t>(vars[static_cast<std::size_t>(fr[p])])] += b[p];
-      y = Project(y, fixedInk);
-      std::array<Lab, kInkCount> derY;
-      const Lab cy = M_.Evaluate(y, derY);
+      y = Project(y, fixed);
+      const Lab cy = M_.Evaluate(y);
       const double fy = objective(y, cy);
       if (fy < f) {
-        const double gain = f - fy;
         x = y;
-        c = cy;
-        der = derY;
-        stalls = gain < 1e-10 * (1.0 + f) ? stalls + 1 : 0;
+        c = M_.Evaluate(x, der);
         f = fy;
         mu = std::max(mu * 0.25, 1e-9);
         moved = true;
         break;
       }
-      mu *= 8;
+      mu *= 4;
       if (mu > 1e10) break;
     }
-    if (!moved || stalls >= 3) break;
+    // Done when no step helps or the last one gained almost nothing.
+    if (converged || !moved || before - f < 1e-9 * before + 1e-14) break;
   }
   Separation s;
   s.Amounts = x;
@@ -291,30 +314,45 @@ Separation Separator::Nearest(const Lab& target, const Separation* warm) const {
   Separation best;
   bool have = false;
   if (warm) {
-    best = Solve(target, warm->Amounts, -1);
+    best = Solve(target, warm->Amounts, 0);
     have = true;
     if (best.Distance < 1e-3) return best;
   }
-  int idx = 0;
-  double d = 1e300;
-  Tree_->Search(Tree_->Root, target, idx, d);
-  const Separation s = Solve(target, Samples_[static_cast<std::size_t>(idx)].Amounts, -1);
+  // The nearest sample is a second start unless the neighbour's solution is
+  // already closer than it (then both lead to the same part of the gamut).
+  int idx = -1;
+  double d = have ? best.Distance * best.Distance : 1e300;
+  const double t[3] = {target.L, target.A, target.B};
+  Tree_->Search(Tree_->Root, t, idx, d);
+  if (idx < 0) return best;
+  const Separation s = Solve(target, Samples_[static_cast<std::size_t>(idx)].Amounts, 0);
   if (!have || s.Distance < best.Distance) best = s;
   return best;
 }
 
 Separation Separator::MaximumBlack(const Lab& target, const Separation& nearest) const {
-  if (Black_ < 0 || nearest.Amounts[static_cast<std::size_t>(Black_)] >= 1.0) return nearest;
+  // Colours beyond the gamut keep the mix of their nearest printable colour:
+  // on the gamut's surface there is only one.
+  if (Black_ < 0 || nearest.Amounts[static_cast<std::size_t>(Black_)] >= 1.0 || nearest.Distance > kInside) return nearest;
   const double tolerance = nearest.Distance + kBlackTolerance;
   auto withBlack = [&](double k, const Inks& from) {
     Inks x = from;
     x[static_cast<std::size_t>(Black_)] = k;
-    return Solve(target, x, Black_);
+    return Solve(target, x, 1u << Black_);
   };
-  const Separation full = withBlack(1.0, nearest.Amounts);
-  if (full.Distance <= tolerance) return full;
+  // A step of about one level of the 8-bit table first: where even that fails
+  // (colours on the gamut's surface have a single mix) the search ends.
   double lo = nearest.Amounts[static_cast<std::size_t>(Black_)], hi = 1.0;
   Separation best = nearest;
+  {
+    const double step = std::min(1.0, lo + 1.0 / 255.0);
+    const Separation s = withBlack(step, best.Amounts);
+    if (s.Distance > tolerance) return nearest;
+    lo = step;
+    best = s;
+  }
+  const Separation full = withBlack(1.0, best.Amounts);
+  if (full.Distance <= tolerance) return full;
   for (int it = 0; it < 11; ++it) {
     const double mid = 0.5 * (lo + hi);
     const Separation s = withBlack(mid, best.Amounts);
@@ -349,7 +387,7 @@ Separation Separator::Darkest() const {
       norm = std::sqrt(norm);
       if (norm == 0) break;
       for (int i : Used_) y[static_cast<std::size_t>(i)] -= step * der[static_cast<std::size_t>(i)].L / norm;
-      y = Project(y, -1);
+      y = Project(y, 0);
       std::array<Lab, kInkCount> derY;
       const Lab cy = M_.Evaluate(y, derY);
       if (cy.L < c.L) {

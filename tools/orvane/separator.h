@@ -48,12 +48,13 @@ class Separator {
   ~Separator();
 
   double TotalLimit() const { return Limit_; }
+  const PrintModel& Model() const { return M_; }
 
   // The printable colour nearest to `target` and inks for it. `warm`, when
   // given, is a solution for a nearby colour to start from.
   Separation Nearest(const Lab& target, const Separation* warm = nullptr) const;
-  // The inks with the most black that print `nearest`'s colour as closely
-  // (within 0.05) as `nearest` does.
+  // For a printable colour (`nearest` reaches it), the inks with the most black
+  // that print it within 0.02; for any other colour `nearest` itself.
   Separation MaximumBlack(const Lab& target, const Separation& nearest) const;
   Separation Separate(const Lab& target, const Separation* warm = nullptr) const {
     return MaximumBlack(target, Nearest(target, warm));
@@ -63,15 +64,19 @@ class Separator {
   Separation Darkest() const;
 
   // `x` with every amount within 0..1 and the nearest mix within the total limit.
-  Inks Limit(const Inks& x) const { return Project(x, -1); }
+  Inks Limit(const Inks& x) const { return Project(x, 0); }
+
+  // The inks nearest to printing `target`, starting from `start` and keeping the
+  // inks of the bit mask `fixed` (bit i: ink i) at their amounts in `start`: a
+  // local search, for callers that know a good start.
+  Separation Solve(const Lab& target, const Inks& start, unsigned fixed) const;
 
   // Ink mixes spread over the whole printable range, limit applied.
   const std::vector<Separation>& Samples() const { return Samples_; }
 
  private:
   struct Tree;
-  Separation Solve(const Lab& target, const Inks& start, int fixedInk) const;
-  Inks Project(Inks x, int fixedInk) const;
+  Inks Project(Inks x, unsigned fixed) const;
   Separation At(const Inks& x, const Lab& target) const;
 
   const PrintModel& M_;

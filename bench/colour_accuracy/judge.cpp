@@ -1,0 +1,352 @@
+// The colour-accuracy judge: compares what the compiled profile and the driver's
+// ink tables print with an independent profile of the same measurements (made by
+// ArgyllCMS colprof, evaluated here with lcms2, CMYK -> L*a*b*).
+//
+//   colour_accuracy_judge lut PROFILE JUDGE.icc
+//       (a) every lookup-table node the printer reproduces: node colour against
+//           the judge's colour of the node's inks.
+//   colour_accuracy_judge e2e PROFILE JUDGE.icc CACHE LINK.icc SRGB.icc [COUNT]
+//       (b) COUNT (1000) quasi-random RGB colours inside the printer gamut, inks
+//           from the job's ink-table cache file, against the colour the driver
+//           intends for them; (c) the same colours through the RGB -> CMYK link,
+//           against the link's own (relative colorimetric) intent.
+//   colour_accuracy_judge patches PROFILE JUDGE.icc
+//       the judge's own fit to the measurements, for comparison.
+//   colour_accuracy_judge held-out PROFILE JUDGE90.icc
+//       a judge made without every tenth patch, on those patches.
+//
+// Colours are compared paper-relative: L*a*b* with the paper as white (the
+// judge's absolute readings scaled by its paper's XYZ).
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/ini_file.h"
+#include "base/numeric.h"
+#include "base/text_list.h"
+#include "cie.h"
+#include "colour/colour_spaces.h"
+#include "forward_model.h"
+#include "lut_file.h"
+#include "parallel.h"
+#include "printer_gamut.h"
+#include "separator.h"
+#include "swatches.h"
+
+namespace fs = std::filesystem;
+using namespace kr;
+using namespace kr::orvane;
+
+namespace {
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::string s;
+  if (!ReadWholeFile(path, s)) throw std::runtime_error("cannot read " + path);
+  return {s.begin(), s.end()};
+}
+
+class Judge {
+ public:
+  explicit Judge(const std::string& iccPath) {
+    Profile_ = cmsOpenProfileFromFile(iccPath.c_str(), "r");
+    if (!Profile_) throw std::runtime_error("lcms2 cannot open " + iccPath);
+    Lab_ = cmsCreateLab4Profile(nullptr);
+    Transform_ = cmsCreateTransform(Profile_, TYPE_CMYK_DBL, Lab_, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                    cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    if (!Transform_) throw std::runtime_error("lcms2 cannot make a CMYK -> Lab transform of " + iccPath);
+    Paper_ = AbsoluteXyz({0, 0, 0, 0});
+  }
+  ~Judge() {
+    cmsDeleteTransform(Transform_);
+    cmsCloseProfile(Lab_);
+    cmsCloseProfile(Profile_);
+  }
+  // D50 XYZ (Y = 100 for the perfect white) of amounts K, C, M, Y in 0..1.
+  Vec3 AbsoluteXyz(const std::array<double, 4>& kcmy) const {
+    const double in[4] = {kcmy[1] * 100, kcmy[2] * 100, kcmy[3] * 100, kcmy[0] * 100};
+    cmsCIELab out;
+    cmsDoTransform(Transform_, in, &out, 1);
+    return LabToXyz({out.L, out.a, out.b}, kD50White);
+  }
+  Lab Relative(const Vec3& absXyz) const { return XyzToLab(absXyz, Paper_); }
+  Lab Relative(const std::array<double, 4>& kcmy) const { return Relative(AbsoluteXyz(kcmy)); }
+
+ private:
+  cmsHPROFILE Profile_ = nullptr, Lab_ = nullptr;
+  cmsHTRANSFORM Transform_ = nullptr;
+  Vec3 Paper_;
+};
+
+struct Stats {
+  std::vector<double> E;
+  void Add(double e) { E.push_back(e); }
+  std::string Text() const {
+    const ErrorStats s = Summarise(E);
+    return FormatC("n %6d  mean %5.2f  95%% %5.2f  max %5.2f", s.Count, s.Mean, s.P95, s.Max);
+  }
+};
+
+struct CompiledProfile {
+  IniFile Ini;
+  ForwardModel Model;
+  std::vector<NodeInks> Lut;
+  std::array<std::array<int, 256>, 8> Curves{};  // output curves on plane values
+
+  explicit CompiledProfile(const std::string& path) : Ini(path) {
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string lut = Ini.ReadString("Lookup Tables", "CIECAM97LUT", "");
+    const std::string model = Ini.ReadString("Forward Model", "File", "");
+    if (lut.empty() || model.empty()) throw std::runtime_error(path + " is not compiled");
+    Lut = ReadLutImage(ReadBytes((folder / lut).string()));
+    if (Lut.empty()) throw std::runtime_error("bad lookup table " + lut);
+    const std::vector<std::uint8_t> m = ReadBytes((folder / model).string());
+    Model = ForwardModel::Deserialise(m);
+    static const char* kKeys[8] = {"Black", "Cyan", "Magenta", "Yellow", "Orange", "Green", "Red", "Blue"};
+    for (int i = 0; i < 8; ++i) {
+      auto& c = Curves[static_cast<std::size_t>(i)];
+      for (int v = 0; v < 256; ++v) c[static_cast<std::size_t>(v)] = v;
+      const auto items = SplitCommaText(Ini.ReadString("Curves", kKeys[i], ""));
+      if (items.size() == 256)
+        for (int v = 0; v < 256; ++v) c[static_cast<std::size_t>(v)] = ParseInt(items[static_cast<std::size_t>(v)]).value_or(v) & 255;
+    }
+  }
+  double MaxInk() const { return Ini.ReadInteger("PrintedSettings", "UCR_MaxInk", 1020) / 255.0; }
+  // Printed amounts (0..1) of the amounts the driver sends, through the output curves.
+  std::array<double, 4> Printed(const NodeInks& n) const {
+    std::array<double, 4> out{};
+    for (int i = 0; i < 4; ++i)
+      out[static_cast<std::size_t>(i)] = (255 - Curves[static_cast<std::size_t>(i)][static_cast<std::size_t>(255 - n[static_cast<std::size_t>(i)])]) / 255.0;
+    return out;
+  }
+};
+
+Inks ToInks(const std::array<double, 4>& kcmy) { return {kcmy[0], kcmy[1], kcmy[2], kcmy[3], 0, 0}; }
+
+int LutCommand(const std::string& profilePath, const std::string& judgePath) {
+  const CompiledProfile p(profilePath);
+  const Judge judge(judgePath);
+  const ColourSpaceState colour;
+  const PrintModel model(p.Model);  // on printed amounts
+  const Separator separator(model, 6.0);
+  std::vector<std::vector<std::array<double, 3>>> rows(kLutNodes);  // per slice: node vs judge, model vs judge, node vs model
+  ParallelFor(kLutNodes, DefaultThreadCount(), [&](int ia) {
+    Separation prev;
+    bool have = false;
+    for (int ib = 0; ib < kLutNodes; ++ib)
+      for (int iJ = 0; iJ < kLutNodes; ++iJ) {
+        const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
+        const Lab target = AppearanceToLab(colour, jab);
+        if (!std::isfinite(target.L) || target.L < 0 || target.L > 100.5) continue;
+        const Separation s = separator.Nearest(target, have ? &prev : nullptr);
+        prev = s;
+        have = true;
+        if (s.Distance >= 0.1) continue;  // outside the printer's gamut
+        const std::array<double, 4> printed = p.Printed(p.Lut[LutEntry(ia, ib, iJ)]);
+        const Lab j = judge.Relative(printed);
+        const Lab m = p.Model.Evaluate(ToInks(printed));
+        rows[static_cast<std::size_t>(ia)].push_back({DeltaE2000(target, j), DeltaE2000(m, j), DeltaE2000(target, m)});
+      }
+  });
+  Stats total, fit, inversion;
+  for (const auto& r : rows)
+    for (const auto& e : r) {
+      total.Add(e[0]);
+      fit.Add(e[1]);
+      inversion.Add(e[2]);
+    }
+  std::printf("(a) LUT nodes inside the gamut, dE2000 node colour vs judge:  %s\n", total.Text().c_str());
+  std::printf("    of which  model vs judge at the node's inks:               %s\n", fit.Text().c_str());
+  std::printf("              node colour vs model (inversion, 8-bit inks):    %s\n", inversion.Text().c_str());
+  return 0;
+}
+
+// The judge made without every tenth patch (the compiler's held-out rule)
+// against those patches, to compare with the compiler's held-out figure.
+int HeldOutCommand(const std::string& profilePath, const std::string& judgePath) {
+  const CompiledProfile p(profilePath);
+  const Judge judge(judgePath);
+  const MeasurementSet set = ParseMeasurements(ReadSwatchLines(p.Ini));
+  Stats j;
+  int counter = 0;
+  for (const Patch& patch : set.Patches) {
+    bool paper = true;
+    for (double a : patch.Inks)
+      if (a > 0) paper = false;
+    if (paper || counter++ % 10 != 9) continue;
+    const std::array<double, 4> kcmy{patch.Inks[0], patch.Inks[1], patch.Inks[2], patch.Inks[3]};
+    j.Add(DeltaE2000(XyzToLab(patch.Xyz, set.Paper), judge.Relative(kcmy)));
+  }
+  std::printf("    judge fitted without them, on the held-out tenth:          %s\n", j.Text().c_str());
+  return 0;
+}
+
+int PatchesCommand(const std::string& profilePath, const std::string& judgePath) {
+  const CompiledProfile p(profilePath);
+  const Judge judge(judgePath);
+  const MeasurementSet set = ParseMeasurements(ReadSwatchLines(p.Ini));
+  Stats j, m;
+  for (const Patch& patch : set.Patches) {
+    const Lab measured = XyzToLab(patch.Xyz, set.Paper);
+    const std::array<double, 4> kcmy{patch.Inks[0], patch.Inks[1], patch.Inks[2], patch.Inks[3]};
+    j.Add(DeltaE2000(measured, judge.Relative(kcmy)));
+    m.Add(DeltaE2000(measured, p.Model.Evaluate(patch.Inks)));
+  }
+  std::printf("    judge vs measurements:                                     %s\n", j.Text().c_str());
+  std::printf("    compiled model vs measurements:                            %s\n", m.Text().c_str());
+  return 0;
+}
+
+// Radical inverse of i in `base` (Halton sequence).
+double Halton(int i, int base) {
+  double f = 1, r = 0;
+  while (i > 0) {
+    f /= base;
+    r += f * (i % base);
+    i /= base;
+  }
+  return r;
+}
+
+// Node sequence of one channel value through the driver's carry along a row.
+std::array<int, 12> CarryNodes(int v) {
+  std::array<int, 12> out{};
+  int c = 0;
+  for (int p = 0; p < 12; ++p) {
+    const int t = v + c;
+    if (t <= 251) {
+      out[static_cast<std::size_t>(p)] = t / 4;
+      c = t % 4;
+    } else if (t <= 254) {
+      out[static_cast<std::size_t>(p)] = 63;
+      c = t - 252;
+    } else {
+      out[static_cast<std::size_t>(p)] = 64;
+      c = 0;
+    }
+  }
+  return out;
+}
+
+int EndToEndCommand(const std::string& profilePath, const std::string& judgePath, const std::string& cachePath,
+                    const std::string& linkPath, const std::string& srgbPath, int count) {
+  const CompiledProfile p(profilePath);
+  const Judge judge(judgePath);
+  ColourSpaceState colour;
+  const PrintModel model(p.Model);
+  const Separator separator(model, p.MaxInk());
+  const std::vector<std::uint8_t> cache = ReadBytes(cachePath);
+  constexpr std::size_t kTable = 274625;
+  if (cache.size() < 4 * kTable) throw std::runtime_error(cachePath + " holds fewer than four ink tables");
+
+  cmsHPROFILE link = cmsOpenProfileFromFile(linkPath.c_str(), "r");
+  cmsHPROFILE srgb = cmsOpenProfileFromFile(srgbPath.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  if (!link || !srgb) throw std::runtime_error("lcms2 cannot open the link or the sRGB profile");
+  cmsHTRANSFORM linkT = cmsCreateTransform(link, TYPE_RGB_8, nullptr, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  cmsHTRANSFORM srgbT = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  if (!linkT || !srgbT) throw std::runtime_error("lcms2 cannot make the link or sRGB transforms");
+
+  Stats b, bNode, bLut, c;
+  int taken = 0, tried = 0;
+  for (int i = 20; taken < count && tried < 200000; ++i, ++tried) {
+    const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
+    Jab jab = colour.RgbToJab(rgb[0], rgb[1], rgb[2]);
+    colour.RemoveSourceBlackTint(jab);
+    const Lab intent = AppearanceToLab(colour, jab);
+    if (separator.Nearest(intent).Distance >= 0.1) continue;  // outside the printer's gamut
+    ++taken;
+    // (b): a patch of this colour through the ink tables, the carry dithering
+    // between nodes along the row; the patch's colour is the mean XYZ.
+    const auto ri = CarryNodes(rgb[0]), gi = CarryNodes(rgb[1]), bi = CarryNodes(rgb[2]);
+    Vec3 sum;
+    for (int px = 0; px < 12; ++px) {
+      const std::size_t e = static_cast<std::size_t>(ri[static_cast<std::size_t>(px)]) * 4225 +
+                            static_cast<std::size_t>(gi[static_cast<std::size_t>(px)]) * 65 + static_cast<std::size_t>(bi[static_cast<std::size_t>(px)]);
+      const std::array<double, 4> kcmy{(255 - cache[e]) / 255.0, (255 - cache[kTable + e]) / 255.0,
+                                       (255 - cache[2 * kTable + e]) / 255.0, (255 - cache[3 * kTable + e]) / 255.0};
+      const Vec3 x = judge.AbsoluteXyz(kcmy);
+      sum = {sum.X + x.X, sum.Y + x.Y, sum.Z + x.Z};
+    }
+    const Lab printed = judge.Relative(Vec3{sum.X / 12, sum.Y / 12, sum.Z / 12});
+    b.Add(DeltaE2000(intent, printed));
+    // Diagnostics: the colour's own node, and the profile's lookup table
+    // interpolated at the colour (no ink table, no black generation).
+    {
+      const int n[3] = {rgb[0] >= 254 ? 64 : (rgb[0] + 2) / 4, rgb[1] >= 254 ? 64 : (rgb[1] + 2) / 4, rgb[2] >= 254 ? 64 : (rgb[2] + 2) / 4};
+      Jab nj = colour.RgbToJab(n[0] == 64 ? 255 : 4 * n[0], n[1] == 64 ? 255 : 4 * n[1], n[2] == 64 ? 255 : 4 * n[2]);
+      colour.RemoveSourceBlackTint(nj);
+      const std::size_t e = static_cast<std::size_t>(n[0]) * 4225 + static_cast<std::size_t>(n[1]) * 65 + static_cast<std::size_t>(n[2]);
+      const std::array<double, 4> kcmy{(255 - cache[e]) / 255.0, (255 - cache[kTable + e]) / 255.0,
+                                       (255 - cache[2 * kTable + e]) / 255.0, (255 - cache[3 * kTable + e]) / 255.0};
+      bNode.Add(DeltaE2000(AppearanceToLab(colour, nj), judge.Relative(kcmy)));
+      const Vec3 lut = ColourSpaceState::JabToLutCoords(jab);
+      const double u[3] = {32 * lut.X + 32, 32 * lut.Y + 32, 32 * lut.Z + 32};
+      const int i0[3] = {static_cast<int>(u[0]), static_cast<int>(u[1]), static_cast<int>(u[2])};
+      std::array<double, 4> amounts{};
+      for (int corner = 0; corner < 8; ++corner) {
+        double w = 1;
+        int idx[3];
+        for (int d = 0; d < 3; ++d) {
+          const bool up = corner & (1 << d);
+          idx[d] = std::min(i0[d] + (up ? 1 : 0), 64);
+          w *= up ? u[d] - i0[d] : 1 - (u[d] - i0[d]);
+        }
+        const NodeInks& ni = p.Lut[LutEntry(idx[0], idx[1], idx[2])];
+        for (int k = 0; k < 4; ++k) amounts[static_cast<std::size_t>(k)] += w * ni[static_cast<std::size_t>(k)];
+      }
+      NodeInks rounded{};
+      for (int k = 0; k < 4; ++k) rounded[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amounts[static_cast<std::size_t>(k)]), 0, 255));
+      bLut.Add(DeltaE2000(intent, judge.Relative(p.Printed(rounded))));
+    }
+    // (c): the link's CMYK for the same RGB against the sRGB colour.
+    const std::uint8_t in[3] = {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]), static_cast<std::uint8_t>(rgb[2])};
+    double cmyk[4];
+    cmsDoTransform(linkT, in, cmyk, 1);
+    cmsCIELab want;
+    cmsDoTransform(srgbT, in, &want, 1);
+    const Lab got = judge.Relative({cmyk[3] / 100, cmyk[0] / 100, cmyk[1] / 100, cmyk[2] / 100});
+    c.Add(DeltaE2000({want.L, want.a, want.b}, got));
+  }
+  std::printf("(b) plug-in, ink-table cache, against the driver's intent:     %s\n", b.Text().c_str());
+  std::printf("    diagnostics: the colour's nearest table node alone:         %s\n", bNode.Text().c_str());
+  std::printf("                 profile LUT interpolated, no black generation:  %s\n", bLut.Text().c_str());
+  std::printf("(c) ArgyllCMS link, against its own intent:                    %s\n", c.Text().c_str());
+  std::printf("    (%d colours tried for %d inside the gamut)\n", tried, taken);
+  cmsDeleteTransform(linkT);
+  cmsDeleteTransform(srgbT);
+  cmsCloseProfile(link);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 3 && a[0] == "lut") return LutCommand(a[1], a[2]);
+    if (a.size() == 3 && a[0] == "patches") return PatchesCommand(a[1], a[2]);
+    if (a.size() == 3 && a[0] == "held-out") return HeldOutCommand(a[1], a[2]);
+    if ((a.size() == 6 || a.size() == 7) && a[0] == "e2e")
+      return EndToEndCommand(a[1], a[2], a[3], a[4], a[5], a.size() == 7 ? std::stoi(a[6]) : 1000);
+    std::fprintf(stderr,
+                 "usage: colour_accuracy_judge lut PROFILE JUDGE.icc\n"
+                 "       colour_accuracy_judge patches PROFILE JUDGE.icc\n"
+                 "       colour_accuracy_judge held-out PROFILE JUDGE90.icc\n"
+                 "       colour_accuracy_judge e2e PROFILE JUDGE.icc CACHE LINK.icc SRGB.icc [COUNT]\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "colour_accuracy_judge: %s\n", e.what());
+    return 1;
+  }
+}

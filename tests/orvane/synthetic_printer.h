@@ -1,0 +1,98 @@
+// A made-up printer for the compiler tests: six inks with band densities on a
+// paper, dot gain, Beer-Lambert mixing, read as XYZ x 100. Smooth and monotone
+// like a real press, and known exactly, so fits and inversions can be checked.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "colour/colour_types.h"
+#include "swatches.h"
+
+namespace kr::orvane::test {
+
+// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green).
+inline Vec3 SyntheticXyz(const std::array<double, 6>& a) {
+  static const double kDensity[6][3] = {{1.45, 1.5, 1.4},  {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4},
+                                        {0.02, 0.08, 1.05}, {0.05, 0.7, 1.2}, {1.1, 0.15, 0.9}};
+  const double paper[3] = {0.88, 0.9, 0.84};
+  double band[3];
+  for (int c = 0; c < 3; ++c) {
+    double d = 0;
+    for (int i = 0; i < 6; ++i) {
+      const double x = a[static_cast<std::size_t>(i)];
+      d += kDensity[i][c] * (x + 0.18 * x * (1 - x));  // dot gain
+    }
+    band[c] = paper[c] * std::pow(10.0, -d) + 0.004;  // surface reflection
+  }
+  return {100 * (0.4124 * band[0] + 0.3576 * band[1] + 0.1805 * band[2]),
+          100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
+          100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
+}
+
+inline SwatchLine SyntheticLine(const std::array<int, 6>& amounts) {
+  SwatchLine l;
+  l.Amounts = amounts;
+  std::array<double, 6> a{};
+  for (int i = 0; i < 6; ++i) a[static_cast<std::size_t>(i)] = amounts[static_cast<std::size_t>(i)] / 255.0;
+  l.Values = SyntheticXyz(a);
+  return l;
+}
+
+// Swatch lines over the inks of `inks` (indices 0..5): every combination of
+// `levels` steps, then a 17-step ramp of each ink.
+inline std::vector<std::string> SyntheticSwatches(const std::vector<int>& inks, int levels) {
+  std::vector<std::string> lines;
+  std::vector<int> digit(inks.size(), 0);
+  for (;;) {
+    std::array<int, 6> amounts{};
+    for (std::size_t d = 0; d < inks.size(); ++d)
+      amounts[static_cast<std::size_t>(inks[d])] = static_cast<int>(std::lround(digit[d] * 255.0 / (levels - 1)));
+    lines.push_back(FormatSwatchLine(SyntheticLine(amounts)));
+    std::size_t d = 0;
+    while (d < inks.size() && ++digit[d] == levels) digit[d++] = 0;
+    if (d == inks.size()) break;
+  }
+  for (int ink : inks)
+    for (int s = 1; s <= 16; ++s) {
+      std::array<int, 6> amounts{};
+      amounts[static_cast<std::size_t>(ink)] = std::min(255, s * 16);
+      lines.push_back(FormatSwatchLine(SyntheticLine(amounts)));
+    }
+  return lines;
+}
+
+// "[SWATCHES]" with COUNT and the lines, plus `extra` sections.
+inline std::string SwatchSection(const std::vector<std::string>& lines) {
+  std::string s = "[SWATCHES]\nCOUNT=" + std::to_string(lines.size()) + "\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) s += std::to_string(i) + "=" + lines[i] + "\n";
+  return s;
+}
+
+// A private folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    Path_ = std::filesystem::temp_directory_path() /
+            ("kr_orvane_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::create_directories(Path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (Path_ / name).string(); }
+  const std::filesystem::path& Path() const { return Path_; }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+}  // namespace kr::orvane::test
