@@ -251,6 +251,15 @@ class TiffSource final : public ImageSource {
     if (Next_ >= Height_) throw Fail(Path_, "read past the last row");
     const std::uint8_t* p = Tiled_ ? TiledRow(Next_) : ScanRow(Next_);
     ++Next_;
+    if (Kind_ == PixelKind::Rgb && Photo_ == PHOTOMETRIC_RGB && Bps_ == 8 && Alpha_ < 0) {
+      // The common case, without per-sample decisions.
+      for (int x = 0; x < Width_; ++x, p += PixelBytes_) {
+        c3[x] = p[0];
+        c2[x] = p[1];
+        c1[x] = p[2];
+      }
+      return;
+    }
     const bool wide = Bps_ == 16;
     auto sample = [&](const std::uint8_t* px, int s) -> unsigned {
       if (!wide) return px[s];

@@ -292,7 +292,7 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
         .Field("failed", r.Failed);
     if (r.Failed) j.Field("error", r.Error);
     // Ink coverage per plane, read back from the print file.
-    if (bytes > 0 && bytes <= (256ll << 20)) {
+    if (o.Json && bytes > 0 && bytes <= (256ll << 20)) {
       try {
         std::vector<std::uint8_t> data(static_cast<std::size_t>(bytes));
         std::FILE* f = std::fopen(r.Output.c_str(), "rb");
