@@ -37,6 +37,7 @@
 #include "lut_file.h"
 #include "parallel.h"
 #include "printer_gamut.h"
+#include "separation/ink_generation.h"
 #include "separator.h"
 #include "swatches.h"
 
@@ -255,7 +256,18 @@ int EndToEndCommand(const std::string& profilePath, const std::string& judgePath
                                            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
   if (!linkT || !srgbT) throw std::runtime_error("lcms2 cannot make the link or sRGB transforms");
 
-  Stats b, bNode, bLut, c;
+  // The profile's recommended black generation and ink limit through the
+  // driver's own ink generation, applied to the interpolated table below.
+  GcrRecord gcr = GcrStandard;
+  gcr.X1 = p.Ini.ReadFloat("PrintedSettings", "UCR_X1", gcr.X1);
+  gcr.Y1 = p.Ini.ReadFloat("PrintedSettings", "UCR_Y1", gcr.Y1);
+  gcr.X2 = p.Ini.ReadFloat("PrintedSettings", "UCR_X2", gcr.X2);
+  gcr.Y2 = p.Ini.ReadFloat("PrintedSettings", "UCR_Y2", gcr.Y2);
+  gcr.MaxInk = p.Ini.ReadInteger("PrintedSettings", "UCR_MaxInk", gcr.MaxInk);
+  InkCurves curves;
+  LoadInkCurves(curves, profilePath, 0);
+  const InkGenerator generator(gcr, curves);
+  Stats b, bNode, bLut, bLutBg, c;
   int taken = 0, tried = 0;
   for (int i = 20; taken < count && tried < 200000; ++i, ++tried) {
     const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
@@ -306,6 +318,9 @@ int EndToEndCommand(const std::string& profilePath, const std::string& judgePath
       NodeInks rounded{};
       for (int k = 0; k < 4; ++k) rounded[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amounts[static_cast<std::size_t>(k)]), 0, 255));
       bLut.Add(DeltaE2000(intent, judge.Relative(p.Printed(rounded))));
+      const auto planes = generator.Finish(rounded[0], rounded[1], rounded[2], rounded[3], 0, 0);
+      bLutBg.Add(DeltaE2000(intent, judge.Relative({(255 - planes[0]) / 255.0, (255 - planes[1]) / 255.0,
+                                                     (255 - planes[2]) / 255.0, (255 - planes[3]) / 255.0})));
     }
     // (c): the link's CMYK for the same RGB against the sRGB colour.
     const std::uint8_t in[3] = {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]), static_cast<std::uint8_t>(rgb[2])};
@@ -319,6 +334,8 @@ int EndToEndCommand(const std::string& profilePath, const std::string& judgePath
   std::printf("(b) plug-in, ink-table cache, against the driver's intent:     %s\n", b.Text().c_str());
   std::printf("    diagnostics: the colour's nearest table node alone:         %s\n", bNode.Text().c_str());
   std::printf("                 profile LUT interpolated, no black generation:  %s\n", bLut.Text().c_str());
+  std::printf("                 the same with the profile's black generation:   %s\n", bLutBg.Text().c_str());
+  std::printf("                 (X1 %.2f Y1 %.2f X2 %.2f Y2 %.2f, ink limit %d)\n", gcr.X1, gcr.Y1, gcr.X2, gcr.Y2, gcr.MaxInk);
   std::printf("(c) ArgyllCMS link, against its own intent:                    %s\n", c.Text().c_str());
   std::printf("    (%d colours tried for %d inside the gamut)\n", tried, taken);
   cmsDeleteTransform(linkT);

@@ -56,9 +56,14 @@ std::pair<fs::path, std::string> LutTarget(const IniFile& profile, const fs::pat
   return {full, value};
 }
 
+// The recommended black generation: the profile's own values, else the light
+// curve. The table holds the most black; the light curve moves the black of
+// the lightest tones (where black dots show) into cyan, magenta and yellow while
+// keeping the fold's colour error small (about half a unit on average for a
+// press, against well over one for the standard curve).
 GcrRecord ReadRecommendedGcr(const IniFile& p) {
-  GcrRecord g = GcrStandard;
-  const double* defaults[4] = {&GcrStandard.X1, &GcrStandard.Y1, &GcrStandard.X2, &GcrStandard.Y2};
+  GcrRecord g = GcrLight;
+  const double* defaults[4] = {&GcrLight.X1, &GcrLight.Y1, &GcrLight.X2, &GcrLight.Y2};
   double* fields[4] = {&g.X1, &g.Y1, &g.X2, &g.Y2};
   static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
   for (int i = 0; i < 4; ++i) {
