@@ -260,8 +260,8 @@ int main(int argc, char** argv) {
   print->add_option("--profile", po.Profile, "Printer profile (.icc) for this run");
   print->add_option("--ink-set", po.InkSet,
                     "Ink set: 0 CMYK, 1 CMYK_OrGr, 2 CMYK_LCLM, 3 CMYK_OrGr_LCLM, 4 CMYK_LCLM_MCMM, "
-                    "5 CMYK_OrGrRB (separates four planes: its fifth to eighth planes print nothing), 10 MONO, 11 RGB")
-      ->check(CLI::Range(0, 12));
+                    "5 CMYK_OrGrRB (separates four planes: its fifth to eighth planes print nothing)")
+      ->check(CLI::Range(0, 5));
   print->add_option("--dot-style", po.DotStyle, "Dot style: 0 N, 1 K4, 2 K5, 3 V1, 4 V2, 5 V3 (3..5 variable dots)")
       ->check(CLI::Range(0, 5));
   print->add_option("--dither", po.Dither, "Halftone: 0 error diffusion, 1..5 screens")->check(CLI::Range(0, 5));
