@@ -164,8 +164,10 @@ TEST_F(IntegrationJobs, CtrlCInKestraneLeavesAValidShorterStream) {
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, kestrane.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   // Wait until rows are flowing, then press Ctrl-C.
-  for (int i = 0; i < 200 && (!fs::exists(out) || fs::file_size(out) < 300000); ++i)
+  // (The print file exists only once the job is open, after the handler is in place.)
+  for (int i = 0; i < 1500 && (!fs::exists(out) || fs::file_size(out) < 300000); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(out));
   ::kill(pid, SIGINT);
   int status = 0;
   ::waitpid(pid, &status, 0);
