@@ -178,3 +178,22 @@ TEST_F(IntegrationJobs, CtrlCInKestraneLeavesAValidShorterStream) {
   EXPECT_LT(d.Rows, d.RasterHeight - 2);  // shorter than the whole image
   EXPECT_GE(d.PageAdvances, 1);           // the trailer was written
 }
+
+TEST_F(IntegrationJobs, KestraneCutsTheContourAfterTheImage) {
+  const fs::path cut = Dir / "square.cut";
+  std::ofstream(cut) << "M 10 10\nL 60 10\nL 60 40\nL 10 40\nL 10 10\n";
+  const fs::path out = Dir / "cut.prn";
+  const std::string chart = std::string(KR_TEST_SOURCE_DIR) + "/data/sample-chart.png";
+  const std::string cmd = BuildDir() + "/bin/kestrane print '" + chart + "' --dpi 600 -o '" + out.string() +
+                          "' --cut '" + cut.string() + "' --quiet";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto d = kr::DecodeStream(ReadFile(out));
+  EXPECT_EQ(d.CutBlocks, 1);
+  ASSERT_EQ(d.Cut.size(), 6u);  // the pen-up start at the origin, then the five points
+  EXPECT_EQ(d.Cut[1].X, 400);   // 10 mm at 40 units per millimetre, x first
+  EXPECT_EQ(d.Cut[1].Y, 400);
+  EXPECT_FALSE(d.Cut[1].PenDown);
+  EXPECT_TRUE(d.Cut[2].PenDown);
+  EXPECT_EQ(d.Cut[2].X, 2400);
+  EXPECT_NEAR(d.CutLengthMm(), 160.0, 1e-9);
+}
