@@ -1,6 +1,7 @@
 #include "colour/colour_spaces.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -38,6 +39,24 @@ inline Vec3 Scale(const Vec3& v, const Vec3& num, const Vec3& den) {
 }
 
 bool PositiveNumber(double v) { return std::isfinite(v) && v > 0; }
+
+// (v / 255)^2.2 for every 8-bit v, worked out once with the same pow call as
+// the general path, so a lookup gives the very same bits.
+constexpr double kWorkingGamma = 2.2;
+const std::array<double, 256>& WorkingGammaTable() {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    volatile double gamma = kWorkingGamma;  // keeps the compiler from folding pow at build time
+    for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = std::pow(v / 255.0, gamma);
+    return t;
+  }();
+  return table;
+}
+
+inline double Linearise(int v, double gamma) {
+  if (gamma == kWorkingGamma && v >= 0 && v <= 255) return WorkingGammaTable()[static_cast<std::size_t>(v)];
+  return std::pow(v / 255.0, gamma);
+}
 
 }  // namespace
 
@@ -109,7 +128,7 @@ void ColourSpaceState::SetMonitorModel(const MonitorModel& m) {
 }
 
 Vec3 ColourSpaceState::RgbToXyz(int r, int g, int b) const {
-  const Vec3 lin{std::pow(r / 255.0, RgbGamma.X), std::pow(g / 255.0, RgbGamma.Y), std::pow(b / 255.0, RgbGamma.Z)};
+  const Vec3 lin{Linearise(r, RgbGamma.X), Linearise(g, RgbGamma.Y), Linearise(b, RgbGamma.Z)};
   return MulMatVec(RgbToXyzMatrix, lin);
 }
 

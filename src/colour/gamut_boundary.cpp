@@ -4,6 +4,10 @@
 #include <cmath>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/base64.h"
 #include "base/errors.h"
 #include "base/ini_file.h"
@@ -226,31 +230,72 @@ Jab BoundaryPointAtHue(const GamutBoundary& b, int e, double hue) {
   return PointAtHue(b, e, SegmentIndex(hue, 0).H, std::sin(-hue), std::cos(-hue));
 }
 
+RayFrame MakeRayFrame(double elevation, double radius, double anchorJ) {
+  RayFrame f;
+  f.Elevation = elevation;
+  f.Radius = radius;
+  f.AnchorJ = anchorJ;
+  f.C0 = std::cos(elevation) * radius;
+  f.Jp = 50.0 + std::sin(elevation) * radius;
+  if (f.C0 > 1.5) {
+    const double alpha = std::atan((f.Jp - anchorJ) / f.C0);
+    f.Ca = std::cos(alpha);
+    f.Sa = std::sin(alpha);
+  }
+  return f;
+}
+
 double RayDistance(const GamutBoundary& b, double hue, double elevation, double radius, double anchorJ,
                    double blackJ) {
   if (!std::isfinite(hue + elevation + radius + anchorJ + blackJ)) return -1;
-  const double c0 = std::cos(elevation) * radius;
-  const double jp = 50.0 + std::sin(elevation) * radius;
-  if (c0 <= 1.5) {  // near the neutral axis: the pole the ray points to
-    const double dj = jp - anchorJ;
+  return RayDistance(b, hue, MakeRayFrame(elevation, radius, anchorJ), blackJ);
+}
+
+double RayDistance(const GamutBoundary& b, double hue, const RayFrame& f, double blackJ) {
+  const double anchorJ = f.AnchorJ;
+  if (!std::isfinite(hue + f.Elevation + f.Radius + anchorJ + blackJ)) return -1;
+  if (f.C0 <= 1.5) {  // near the neutral axis: the pole the ray points to
+    const double dj = f.Jp - anchorJ;
     if (dj < -0.15) return std::fabs(blackJ - anchorJ);
     if (dj > 0.15) return std::fabs(100.0 - anchorJ);
     return 0;
   }
-  const double alpha = std::atan((jp - anchorJ) / c0);
-  const double ca = std::cos(alpha), sa = std::sin(alpha);
+  const double ca = f.Ca, sa = f.Sa;
   // Rotate the hue plane so the ray is the positive x axis.
   auto rx = [&](double c, double j) { return ca * c + sa * (j - anchorJ); };
   auto ry = [&](double c, double j) { return -sa * c + ca * (j - anchorJ); };
 
+  // The outline first (independent per band, so the square roots overlap),
+  // then the scan from the white pole down.
   const int h = SegmentIndex(hue, 0).H;
   const double sn = std::sin(-hue), cs = std::cos(-hue);
+  alignas(16) double pa[kBoundarySteps + 1], pb[kBoundarySteps + 1], pj[kBoundarySteps + 1];
+  alignas(16) double xs[kBoundarySteps + 1], ys[kBoundarySteps + 1];
+  for (int e = 0; e < kBoundarySteps; ++e) {
+    const Jab p = PointAtHue(b, e, h, sn, cs);
+    pa[e] = p.A;
+    pb[e] = p.B;
+    pj[e] = p.J;
+  }
+  pa[kBoundarySteps] = pb[kBoundarySteps] = pj[kBoundarySteps] = 0;
+#if defined(__SSE2__)
+  for (int e = 0; e < kBoundarySteps + 1; e += 2) {
+    const __m128d a = _mm_load_pd(pa + e), bb = _mm_load_pd(pb + e);
+    // Correctly rounded like std::sqrt; the argument is never negative.
+    _mm_store_pd(xs + e, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(bb, bb))));
+  }
+#else
+  for (int e = 0; e < kBoundarySteps; ++e) xs[e] = std::sqrt(pa[e] * pa[e] + pb[e] * pb[e]);
+#endif
+  for (int e = 0; e < kBoundarySteps; ++e) {
+    const double c = xs[e];
+    xs[e] = rx(c, pj[e]);
+    ys[e] = ry(c, pj[e]);
+  }
   double result = -1;
   double xPrev = rx(0, 100), yPrev = ry(0, 100);  // white pole
   for (int e = kLast; e >= 0; --e) {
-    const Jab p = PointAtHue(b, e, h, sn, cs);
-    const double c = std::sqrt(p.A * p.A + p.B * p.B);
-    const double x = rx(c, p.J), y = ry(c, p.J);
+    const double x = xs[e], y = ys[e];
     if (std::fabs(yPrev) < 0.1)
       result = std::max(result, xPrev);
     else if (std::fabs(y) < 0.1)

@@ -72,6 +72,18 @@ Jab BoundaryPointAtHue(const GamutBoundary& b, int e, double hue);
 double RayDistance(const GamutBoundary& b, double hue, double elevation, double radius, double anchorJ,
                    double blackJ);
 
+// The ray of RayDistance without its hue: the point's chroma and lightness and
+// the rotation that turns the ray onto the x axis. Queries of several
+// boundaries along the same ray share one frame.
+struct RayFrame {
+  double Elevation = 0, Radius = 0, AnchorJ = 0;
+  double C0 = 0, Jp = 0;  // chroma and lightness of the point
+  double Ca = 1, Sa = 0;  // cosine and sine of the ray's angle (when C0 > 1.5)
+};
+RayFrame MakeRayFrame(double elevation, double radius, double anchorJ);
+// Same as RayDistance(b, hue, f.Elevation, f.Radius, f.AnchorJ, blackJ).
+double RayDistance(const GamutBoundary& b, double hue, const RayFrame& f, double blackJ);
+
 // Signed turning angle at A of the path R -> A -> B (points as (a, b, J)); the
 // sign follows the side of D. An arithmetic failure gives 0.
 double TurnAngle(const Vec3& r, const Vec3& a, const Vec3& b, const Vec3& d);

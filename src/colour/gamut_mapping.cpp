@@ -26,6 +26,45 @@ inline Jab Place(double anchor, double angle, double dist, double hOut) {
 // Delphi-style power: exponent 0 gives 1.
 inline double Power(double base, double exponent) { return exponent == 0 ? 1.0 : std::pow(base, exponent); }
 
+double LightnessAnchorAt(const GmaRecord& gma, const HuePosition& pos, double j) {
+  const double centre = 50.0 + 50.0 * HueValueAt(gma, pos, Target);
+  const double spread = 50.0 * HueValueAt(gma, pos, TargetSpread);
+  const double low = std::max(1.0, centre - spread);
+  const double high = std::min(99.0, centre + spread);
+  if (j < low) return low;
+  if (j > high) return high;
+  return j;
+}
+
+void BendElevationAt(const GmaRecord& gma, double& j, double& c, const HuePosition& pos) {
+  const double angle = std::atan2(j - 50.0, c);
+  const double dist = std::sqrt(c * c + (j - 50.0) * (j - 50.0));
+  const double c3 = c * c * c;
+  const double w = 1.0 - std::sqrt(c3 / (c3 + 500000.0));
+  double t = (angle + kPi / 2) / kPi;
+  const double k = (HueValueAt(gma, pos, PolarBlend) * 0.5 + 0.5) * 2.0;
+  const double s = t * t * (1.0 - k) + t * k;
+  t = (1.0 - w) * s + w * t;
+  const double bent = kPi * t - kPi / 2;
+  c = std::cos(bent) * dist;
+  j = std::sin(bent) * dist + 50.0;
+}
+
+// Angle of (c, j) about (0, anchor). About the centre lightness this is the
+// elevation ToSpherical already found for the same a, b and j (when it did not
+// give up on a non-finite radius), so the second atan2 is skipped.
+inline double AngleAbout(double anchor, double j, double c, const Spherical& sp) {
+  if (anchor == 50.0 && sp.Radius > 0) return sp.Elevation;
+  return std::atan2(j - anchor, c);
+}
+
+// The K-clip region (see KClipRegion) from the quantities already at hand.
+inline int KClipRegionOf(double j, double c, double black, double slopeLow, double slopeHigh) {
+  const bool dark = (j - black) / c <= slopeLow;
+  const bool light = (j - 100.0) / c >= slopeHigh;
+  return (dark ? 1 : 0) + (light ? 2 : 0);
+}
+
 }  // namespace
 
 double ToneCurve(const GmaRecord& gma, double x) {
@@ -37,60 +76,46 @@ double ToneCurve(const GmaRecord& gma, double x) {
 }
 
 double LightnessAnchor(const GmaRecord& gma, double h, double j) {
-  const double centre = 50.0 + 50.0 * HueValue(gma, Target, h);
-  const double spread = 50.0 * HueValue(gma, TargetSpread, h);
-  const double low = std::max(1.0, centre - spread);
-  const double high = std::min(99.0, centre + spread);
-  if (j < low) return low;
-  if (j > high) return high;
-  return j;
+  return LightnessAnchorAt(gma, LocateHue(gma, h), j);
 }
 
 void BendElevation(const GmaRecord& gma, double& j, double& c, double h) {
-  const double angle = std::atan2(j - 50.0, c);
-  const double dist = std::sqrt(c * c + (j - 50.0) * (j - 50.0));
-  const double c3 = c * c * c;
-  const double w = 1.0 - std::sqrt(c3 / (c3 + 500000.0));
-  double t = (angle + kPi / 2) / kPi;
-  const double k = (HueValue(gma, PolarBlend, h) * 0.5 + 0.5) * 2.0;
-  const double s = t * t * (1.0 - k) + t * k;
-  t = (1.0 - w) * s + w * t;
-  const double bent = kPi * t - kPi / 2;
-  c = std::cos(bent) * dist;
-  j = std::sin(bent) * dist + 50.0;
+  BendElevationAt(gma, j, c, LocateHue(gma, h));
 }
 
 void PremapLightnessChroma(const GmaState& state, const GamutState& gamut, double& j, double& c, double h) {
   if (!state.LcMapEnabled) return;
   const GmaRecord& gma = state.CurrentGma;
+  const HuePosition pos = LocateHue(gma, h);
   double g = 1.5 * gma.Params[GmaGamma];
   g = g == 0 ? 1.0 : g + 0.25;
   const double black = gamut.SourceBlackJ;
   if (j > black) j = black + (100.0 - black) * Power((j - black) / (100.0 - black), g);
-  BendElevation(gma, j, c, h);
+  BendElevationAt(gma, j, c, pos);
   c = 2.0 * gma.Params[GmaSaturation] * c;
   const double ratio = c / 50.0;
   const double range = 100.0 - gamut.PrinterBlackJ;
   const double mid = black - 50.0 * gma.Params[GmaBrightness] + 25.0;
   double u = ToneCurve(gma, (j - mid) / (100.0 - mid)) - 0.5;
-  u = (HueValue(gma, LightnessRange, h) + 1.0) * ratio * u + (1.0 - ratio) * u;
+  u = (HueValueAt(gma, pos, LightnessRange) + 1.0) * ratio * u + (1.0 - ratio) * u;
   j = 100.0 - range / 2.0 + u * range;
-  j += 0.25 * c * HueValue(gma, LightnessSkew, h);
-  c *= HueValue(gma, ChromaRange, h) * c / 180.0 + 1.0;
+  j += 0.25 * c * HueValueAt(gma, pos, LightnessSkew);
+  c *= HueValueAt(gma, pos, ChromaRange) * c / 180.0 + 1.0;
 }
 
 void CompressDefault(const GmaRecord& gma, const GamutState& gamut, Jab& colour) {
   const double j = colour.J, a = colour.A, b = colour.B;
   const Spherical sp = ToSpherical(j, a, b);
-  const double hOut = sp.Hue + HueValue(gma, HueShift, sp.Hue) * kFiftyDegrees;
-  const double anchor = LightnessAnchor(gma, sp.Hue, j);
+  const HuePosition pos = LocateHue(gma, sp.Hue);
+  const double hOut = sp.Hue + HueValueAt(gma, pos, HueShift) * kFiftyDegrees;
+  const double anchor = LightnessAnchorAt(gma, pos, j);
   const double c = std::sqrt(a * a + b * b);
-  const double angle = std::atan2(j - anchor, c);
+  const double angle = AngleAbout(anchor, j, c, sp);
   double g = std::sqrt((j - anchor) * (j - anchor) + a * a + b * b);
 
-  const double src = RayDistance(gamut.MappedSourceBoundary, sp.Hue, sp.Elevation, sp.Radius, anchor,
-                                 gamut.MappedSourceBlackJ);
-  const double dst = RayDistance(gamut.PrinterBoundary, hOut, sp.Elevation, sp.Radius, anchor, gamut.PrinterBlackJ);
+  const RayFrame ray = MakeRayFrame(sp.Elevation, sp.Radius, anchor);
+  const double src = RayDistance(gamut.MappedSourceBoundary, sp.Hue, ray, gamut.MappedSourceBlackJ);
+  const double dst = RayDistance(gamut.PrinterBoundary, hOut, ray, gamut.PrinterBlackJ);
   const double bound = std::max({1.0, src, g});
   const double cd = std::max(1.0, dst);
   const double d = cd / bound;
@@ -123,18 +148,21 @@ void CompressKClip(const GmaRecord& gma, const GamutState& gamut, Jab& colour) {
   const double c = std::sqrt(a * a + b * b);
   if (c < 1) return;
   const Spherical sp = ToSpherical(j, a, b);
-  const double hOut = sp.Hue + HueValue(gma, HueShift, sp.Hue) * kFiftyDegrees;
+  const HuePosition pos = LocateHue(gma, sp.Hue);
+  const double hOut = sp.Hue + HueValueAt(gma, pos, HueShift) * kFiftyDegrees;
   const double black = gamut.PrinterBlackJ;
-  const double jc = 50.0 + 50.0 * HueValue(gma, Target, sp.Hue);
-  const double cc = std::max(1.0, 50.0 + 50.0 * HueValue(gma, TargetSpread, sp.Hue));
+  const double jc = 50.0 + 50.0 * HueValueAt(gma, pos, Target);
+  const double cc = std::max(1.0, 50.0 + 50.0 * HueValueAt(gma, pos, TargetSpread));
   const double slopeLow = (jc - black) / cc;
   const double slopeHigh = (jc - 100.0) / cc;
-  const int region = KClipRegion(gma, gamut, colour);
+  // With a finite radius these are the very hue, chroma and slopes KClipRegion
+  // would work out again.
+  const int region = sp.Radius > 0 ? KClipRegionOf(j, c, black, slopeLow, slopeHigh) : KClipRegion(gma, gamut, colour);
 
   double anchor = 0, k = 0;
   switch (region) {
     case 0: {  // inside both lines: clip only, about the cusp lightness
-      const double angle = std::atan2(j - jc, c);
+      const double angle = AngleAbout(jc, j, c, sp);
       double dist = std::sqrt((j - jc) * (j - jc) + a * a + b * b);
       const double bound = RayDistance(gamut.PrinterBoundary, hOut, sp.Elevation, sp.Radius, jc, black);
       if (bound > 0) dist = std::min(dist, bound);
@@ -168,11 +196,11 @@ void CompressKClip(const GmaRecord& gma, const GamutState& gamut, Jab& colour) {
       break;
     }
   }
-  const double angle = std::atan2(j - anchor, c);
+  const double angle = AngleAbout(anchor, j, c, sp);
   double dist = std::sqrt((j - anchor) * (j - anchor) + a * a + b * b);
-  const double src =
-      RayDistance(gamut.MappedSourceBoundary, sp.Hue, sp.Elevation, sp.Radius, anchor, gamut.MappedSourceBlackJ);
-  const double dst = RayDistance(gamut.PrinterBoundary, hOut, sp.Elevation, sp.Radius, anchor, black);
+  const RayFrame ray = MakeRayFrame(sp.Elevation, sp.Radius, anchor);
+  const double src = RayDistance(gamut.MappedSourceBoundary, sp.Hue, ray, gamut.MappedSourceBlackJ);
+  const double dst = RayDistance(gamut.PrinterBoundary, hOut, ray, black);
   const double bound = std::max({1.0, src, dist});
   const double cd = std::max(1.0, dst);
   if (cd < k) {
