@@ -34,7 +34,10 @@ Plugin::~Plugin() = default;
 
 ColourContext Plugin::Colours() { return ColourContext{Colour, Gamut, Gma}; }
 
-void Plugin::FinalizePlugin() { FreeProfileTransform(Transform); }
+void Plugin::FinalizePlugin() {
+  FreeProfileTransform(Transform);
+  RowInks_.reset();  // it refers to the curves just freed
+}
 
 void Plugin::LoadProfile() {
   ColourContext cc = Colours();
