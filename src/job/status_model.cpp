@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 
 #include "base/numeric.h"
@@ -133,7 +135,11 @@ bool StatusRefresher::Refresh(JobStatus& job, bool engineError, std::uint32_t no
   // Tick counts wrap: compare by signed difference.
   if (static_cast<std::int32_t>(now - NextRefresh_) < 0) return false;
   NextRefresh_ = now + 250;
-  while (Display_ && Display_->Paused() && !Display_->AbortRequested()) PumpMessages();
+  // Pause holds the job here; the display stays responsive, the CPU idle.
+  while (Display_ && Display_->Paused() && !Display_->AbortRequested()) {
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const StatusFigures f = ComputeStatusFigures(job, now);
   if (job.Status == 0 && !engineError && Display_ && Display_->AbortRequested()) job.Status = 1;
   if (Display_) Display_->Show(f, engineError);

@@ -14,6 +14,7 @@
 #include "json.h"
 #include "plugin_api.h"
 #include "print_command.h"
+#include "records/settings_block.h"
 
 namespace {
 
@@ -29,16 +30,9 @@ std::string DefaultPluginPath() {
   return (exe.parent_path() / ".." / "lib" / "libRoland_CJ70.so").lexically_normal().string();
 }
 
-const char* InkSetName(int i) {
-  static const char* const names[] = {"CMYK", "CMYK_OrGr", "CMYK_LCLM", "CMYK_OrGr_LCLM", "CMYK_LCLM_MCMM",
-                                      "CMYK_OrGrRB", "?", "?", "?", "?", "MONO", "RGB", "?"};
-  return i >= 0 && i < 13 ? names[i] : "?";
-}
-
-const char* DotStyleName(int i) {
-  static const char* const names[] = {"N", "K4", "K5", "V1", "V2", "V3"};
-  return i >= 0 && i < 6 ? names[i] : "?";
-}
+// The driver's own name tables.
+using kr::DotStyleName;
+using kr::InkSetName;
 
 std::string Short(const uint8_t* s) { return FromShort(s); }
 

@@ -18,6 +18,7 @@
 #include "engine/stream_decoder.h"
 #include "image_source.h"
 #include "json.h"
+#include "platform/registry.h"
 
 namespace kestrane {
 
@@ -30,18 +31,10 @@ void OnInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
 }
 
+// Beside the driver's store, wherever that is configured to live.
 std::string HostSettingsPath() {
-  std::string reg;
-  if (const char* p = std::getenv("KESTRANE_REGISTRY"); p && *p) {
-    reg = p;
-  } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    reg = std::string(x) + "/KestraneRip/registry.ini";
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    reg = std::string(h) + "/.config/KestraneRip/registry.ini";
-  } else {
-    reg = "/tmp/KestraneRip/registry.ini";
-  }
-  return (std::filesystem::path(reg).parent_path() / "kestrane-host-settings.bin").string();
+  return (std::filesystem::path(kr::RegistryStore::DefaultPath()).parent_path() / "kestrane-host-settings.bin")
+      .string();
 }
 
 KRSettingsBlock GetSettings(PluginApi& api) {
