@@ -127,7 +127,7 @@ void IniFile::Parse(std::string_view text) {
     auto nl = text.find('\n', start);
     if (nl == std::string_view::npos) nl = text.size();
     std::string_view line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CR LF and stray CRs
     if (IsSectionHeader(line, &name)) {
       Section s;
       s.Header = std::string(line);
