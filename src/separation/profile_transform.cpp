@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "base/errors.h"
 #include "base/ini_file.h"
+#include "base/numeric.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gamut_mapping.h"
@@ -42,6 +44,20 @@ std::string ProfileLutFile(const std::string& profilePath) {
   return FileExists(file) ? file : std::string();
 }
 
+void CheckLutChecksum(const std::string& profilePath, const std::string& lutFile, const ProfileLut* lut) {
+  const std::string recorded(Trim(IniFile(profilePath).ReadString(kLookupTablesSection, kLutChecksumKey, "")));
+  if (recorded.empty()) return;  // compiled before tables were checked
+  std::unique_ptr<ProfileLut> read;
+  if (!lut) {
+    read = ReadLutFile(lutFile);
+    lut = read.get();
+  }
+  if (!lut) return;  // a missing or short table is reported where it is needed
+  if (!SameText(LutChecksum(*lut), recorded))
+    throw Error("\"" + lutFile + "\" is not the lookup table compiled with the profile \"" + profilePath +
+                "\" (an interrupted or mixed compile): compile the profile again with orvane");
+}
+
 void LoadLut(ProfileTransform& t, const std::string& file) {
   t.Lut.reset();
   t.LutPath = file;
@@ -56,7 +72,10 @@ void LoadProfileTransform(ProfileTransform& t, ColourContext& cc, const std::str
   t.ProfilePath = path;
   cc.Gamut.LoadProfileGamut(path, cc.Colour, cc.Gma);
   LoadInkCurves(t.Curves, path, gamma);
-  if (loadLut && !path.empty()) LoadLut(t, ProfileLutFile(path));
+  if (loadLut && !path.empty()) {
+    LoadLut(t, ProfileLutFile(path));
+    CheckLutChecksum(path, t.LutPath, t.Lut.get());
+  }
   t.TransformLoaded = true;
 }
 
