@@ -114,8 +114,8 @@ std::int32_t Plugin::OpenPrinter() {
   const std::string why = e.OutputErrorText();
   Status.ForceNext();
   RefreshStatus();
-  Fail("Cant Open Printer!\r\r" + why);
-  GetPrompts().Message("Cant Open Printer!\r\r" + why, MessageKind::Error, Buttons::Ok, Answer::Ok);
+  Fail("Cant Open Printer!\n\n" + why);
+  GetPrompts().Message("Cant Open Printer!\n\n" + why, MessageKind::Error, Buttons::Ok, Answer::Ok);
   return 1;
 }
 

@@ -179,7 +179,7 @@ TEST_F(JobLifecycle, OpeningFailureShowsTheMessage) {
   ASSERT_FALSE(P->PreparePrintJob(10, 10, 10, 10, 1, "x"));
   EXPECT_EQ(P->OpenPrinter(), 1);
   ASSERT_FALSE(Prompts->Messages.empty());
-  EXPECT_EQ(Prompts->Messages.back().Text, "Cant Open Printer!\r\rNo such printer");
+  EXPECT_EQ(Prompts->Messages.back().Text, "Cant Open Printer!\n\nNo such printer");
   P->ClosePrinter();
   P->FinalizePrintJob();
 }
