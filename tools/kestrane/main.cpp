@@ -384,6 +384,11 @@ int main(int argc, char** argv) {
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
   PluginApi api;
+  // Unloaded on every way out, errors included: the host's unloading sequence.
+  struct Unloader {
+    PluginApi& Api;
+    ~Unloader() { Api.Unload(); }
+  } unloader{api};
   try {
     api.Load(pluginPath);
     // Host start-up: hand over the window (none here), then initialise.
