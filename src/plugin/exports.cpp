@@ -13,6 +13,7 @@
 #include "platform/spooler.h"
 #include "records/printer_info.h"
 #include "roland_cj70.h"
+#include "ui/qt_app.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ std::string g_startFailure;
 __attribute__((constructor)) void LoadPlugin() {
   try {
     g_plugin = new kr::Plugin();
+    kr::ui::InstallQtUi(*g_plugin);
   } catch (const std::exception& e) {
     g_startFailure = e.what();
   } catch (...) {
@@ -32,6 +34,7 @@ __attribute__((constructor)) void LoadPlugin() {
 __attribute__((destructor)) void UnloadPlugin() {
   delete g_plugin;
   g_plugin = nullptr;
+  kr::ui::ShutdownQtUi();  // after the windows the plug-in owned
 }
 
 kr::Plugin& Instance() {

@@ -119,7 +119,7 @@ TEST(SeparationInkTables, NoProfileBuildWarnsFillsAndCaches) {
   EXPECT_FALSE(r.FromCache);
   EXPECT_TRUE(r.Saved);
   ASSERT_EQ(j.Prompts->Messages.size(), 1u);
-  EXPECT_EQ(j.Prompts->Messages[0].Text, "No Profile selected!\rYou will not obtain correct results.");
+  EXPECT_EQ(j.Prompts->Messages[0].Text, "No Profile selected!\nYou will not obtain correct results.");
   EXPECT_EQ(j.Prompts->Messages[0].Kind, MessageKind::Warning);
   // The working record is the job's; the transform stays loaded without its table.
   EXPECT_TRUE(GcrEqual(j.Working, GcrStandard));
