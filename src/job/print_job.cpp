@@ -1,5 +1,7 @@
 // The job lifecycle behind the job exports: preparation, output, document,
 // pages, rows, cut, closing and finalising, and the library's own job drivers.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -66,6 +68,15 @@ bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight
                   " cannot be printed (RGB 0 and 1, L*a*b* 2 and ink codes 5 can)");
     if (Job.PlaneCount != 4 && Job.PlaneCount != 6 && Job.PlaneCount != 8)
       throw Error("The ink set " + std::to_string(Job.InkSet) + " has no ink tables");
+    // A profile that is there but cannot separate would print no ink at all: refuse it,
+    // saying which file and what to do. A missing one keeps the no-profile warning.
+    if (colourMode != 5 && !Flags.UseDefaultProfile && Settings.GmaData.Method != 2) {
+      const std::string profile = Settings.ProfileName.Str();
+      struct stat st {};
+      if (!profile.empty() && ::stat(profile.c_str(), &st) == 0) {
+        if (const std::string why = ProfileProblem(CompleteProfileName(profile)); !why.empty()) throw Error(why);
+      }
+    }
   } catch (const std::exception& e) {
     Fail(Describe(e));
     return true;

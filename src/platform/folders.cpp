@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/numeric.h"
+#include "kr_build_info.h"
 
 namespace kr {
 
@@ -49,12 +50,20 @@ bool ForceDirectories(const std::string& path) {
   return DirectoryExists(p);
 }
 
+std::string HostFolderOfProgram(const std::string& programFolder) {
+  // Installed programs live in bin/ and find the profiles and data the
+  // package installs under share/; a build tree has no such folder.
+  const auto installed = (std::filesystem::path(programFolder) / KR_REL_BIN_TO_DATA).lexically_normal();
+  if (DirectoryExists(installed.string())) return WithSlash(installed.string());
+  return WithSlash(programFolder);
+}
+
 std::string HostProgramFolder() {
   if (const char* d = std::getenv("KESTRANE_HOST_DIR"); d && *d) return WithSlash(d);
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "./";
-  return WithSlash(exe.parent_path().string());
+  return HostFolderOfProgram(exe.parent_path().string());
 }
 
 std::string EnsurePrivateFolder(const std::string& path) {

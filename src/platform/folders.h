@@ -16,8 +16,13 @@ namespace kr {
 inline constexpr const char* kFolderNames[10] = {"DocumentDir", "ImageDir", "EMFDir",  "ProfileDir", "DataDir",
                                                  "CacheDir",    "TempDir",  "RipDir", "CutDir",     "SpoolDir"};
 
-// Folder of the executable that loaded the library ($KESTRANE_HOST_DIR overrides), ending in '/'.
+// Folder of the executable that loaded the library ($KESTRANE_HOST_DIR overrides), ending in '/';
+// for an installed program, the package's data folder (see HostFolderOfProgram).
 std::string HostProgramFolder();
+// The host folder of a program in `programFolder`: the package's data folder
+// beside it in an installed tree (bin/../share/roland-cj70/) when that exists,
+// else the program folder itself; ending in '/'.
+std::string HostFolderOfProgram(const std::string& programFolder);
 // $TMPDIR when set, else /tmp/kestrane-<uid> (created 0700), ending in '/'.
 std::string TemporaryFolder();
 

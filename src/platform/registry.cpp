@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/ini_file.h"
+#include "base/numeric.h"
 #include "platform/folders.h"
 
 namespace kr {
@@ -158,7 +160,9 @@ std::vector<std::string> RegistryStore::ValueNames(std::string_view key) const {
   IniFile ini(Path_);
   std::vector<std::string> out;
   for (const auto& k : ini.Keys(SectionOf(key)))
-    if (auto d = Decode(k)) out.push_back(*d);
+    if (auto d = Decode(k))
+      if (std::none_of(out.begin(), out.end(), [&](const std::string& o) { return SameText(o, *d); }))
+        out.push_back(*d);  // a name given twice (hand-edited file) is one value
   return out;
 }
 

@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
+
 #include "base/ini_file.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gamut_mapping.h"
 #include "colour/gma_state.h"
 #include "platform/folders.h"
+#include "profiles/profile_file.h"
 
 namespace kr {
 
@@ -40,6 +44,51 @@ std::string ProfileLutFile(const std::string& profilePath) {
   }
   file = WithExtension(profilePath, ".LUT");
   return FileExists(file) ? file : std::string();
+}
+
+namespace {
+
+// The first bytes of a file; fewer when it is shorter.
+std::string Head(const std::string& path, std::size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string b(n, '\0');
+  in.read(b.data(), static_cast<std::streamsize>(n));
+  b.resize(static_cast<std::size_t>(in ? n : in.gcount()));
+  return b;
+}
+
+}  // namespace
+
+std::string ProfileProblem(const std::string& profilePath) {
+  if (std::ifstream probe(profilePath, std::ios::binary); !probe)
+    return profilePath + " cannot be read: " + std::strerror(errno);
+  const std::string head = Head(profilePath, 128);
+  if (head.size() >= 40 && head.compare(36, 4, "acsp") == 0)
+    return profilePath + " is an ICC colour profile, not a printer profile of this driver: make one with orvane";
+  if (head.rfind("CTI", 0) == 0 || head.rfind("CGATS", 0) == 0)
+    return profilePath + " is a measurement file, not a printer profile: import it with orvane import-cgats and "
+                         "compile it with orvane";
+  const IniFile ini(profilePath);
+  if (!ini.SectionExists(kProfileInfoSection) && !ini.SectionExists(kSearchInfoSection))
+    return profilePath + " is not a printer profile of this driver";
+  const std::string printer = ini.ReadString(kPrinterCategoryKey.Section, kPrinterCategoryKey.Key, "");
+  if (!printer.empty() && printer != kPrinterType)
+    return profilePath + " is a profile for the printer \"" + printer + "\", not for " + kPrinterType;
+  const std::string lut = ProfileLutFile(profilePath);
+  if (lut.empty()) return profilePath + " has no lookup table: compile it with orvane";
+  struct stat st {};
+  if (::stat(lut.c_str(), &st) != 0)
+    return profilePath + ": its lookup table " + lut + " is missing (" + std::strerror(errno) +
+           "): compile the profile with orvane";
+  if (!S_ISREG(st.st_mode)) return profilePath + ": its lookup table " + lut + " is not a regular file";
+  if (static_cast<std::uint64_t>(st.st_size) < kLutFileSize)
+    return profilePath + ": its lookup table " + lut + " is truncated (" + std::to_string(st.st_size) + " of " +
+           std::to_string(kLutFileSize) + " bytes): compile the profile again with orvane";
+  const auto table = ReadLutFile(lut);
+  if (!table) return profilePath + ": its lookup table " + lut + " cannot be read: compile the profile again with orvane";
+  if (!table->Valid)
+    return profilePath + ": " + lut + " is not a lookup table of this driver: compile the profile again with orvane";
+  return {};
 }
 
 void LoadLut(ProfileTransform& t, const std::string& file) {

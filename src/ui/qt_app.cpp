@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -72,6 +73,20 @@ bool IsX11Window(std::intptr_t id) {
 #else
 bool IsX11Window(std::intptr_t) { return false; }
 #endif
+
+// Qt cannot be unloaded and loaded again in one process (its globals and
+// plug-ins outlive it), so once the plug-in has loaded it, it stays loaded
+// even when the host unloads the plug-in.
+void PinLibraryOf(const void* symbol) {
+  Dl_info info{};
+  if (::dladdr(symbol, &info) && info.dli_fname) ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void PinQt() {
+  PinLibraryOf(&QCoreApplication::staticMetaObject);
+  PinLibraryOf(&QGuiApplication::staticMetaObject);
+  PinLibraryOf(&QApplication::staticMetaObject);
+}
 
 }  // namespace
 
@@ -166,6 +181,7 @@ void InstallQtUi(Plugin& plugin) {
   UiState& s = State();
   if (s.Installed) return;
   s.Installed = true;
+  PinQt();
   SetPrompts(std::make_unique<QtPrompts>());
   SetMessagePump(&ProcessEvents);
   s.Host = &plugin.Host.ParentWindow;

@@ -147,3 +147,16 @@ TEST(PlatformPrompts, ScriptedAnswersInOrderThenDefaults) {
   EXPECT_EQ(console.Message("shown on stderr", MessageKind::Error, Buttons::Ok, Answer::Ok), Answer::Ok);
   EXPECT_EQ(console.Input("c", "p", "default"), "default");
 }
+
+TEST_F(PlatformFolders, InstalledProgramsUseThePackageDataFolder) {
+  // A build tree: the program folder itself.
+  fs::create_directories(Dir / "build" / "bin");
+  EXPECT_EQ(HostFolderOfProgram((Dir / "build" / "bin").string()), (Dir / "build" / "bin").string() + "/");
+  // An installed tree, wherever it is unpacked: bin/../share/roland-cj70/.
+  fs::create_directories(Dir / "root" / "usr" / "bin");
+  fs::create_directories(Dir / "root" / "usr" / "share" / "roland-cj70");
+  EXPECT_EQ(HostFolderOfProgram((Dir / "root" / "usr" / "bin").string()),
+            (Dir / "root" / "usr" / "share" / "roland-cj70").string() + "/");
+  EXPECT_EQ(HostFolderOfProgram((Dir / "root" / "usr" / "bin").string() + "/"),
+            (Dir / "root" / "usr" / "share" / "roland-cj70").string() + "/");
+}

@@ -71,16 +71,10 @@ TEST(QtPrompts, WithoutADisplayNothingIsShownAndTheDefaultAnswers) {
   EXPECT_FALSE(CanShowModal());
   EXPECT_NE(NoOperatorReason().find("No display"), std::string::npos) << NoOperatorReason();
   QtPrompts prompts;
-  bool shown = false;
-  WhenModal([&](QWidget* w) {
-    shown = w != nullptr;
-    if (w) w->close();
-  });
+  // Would block here if a box were shown: nothing answers it.
   EXPECT_EQ(prompts.Message("Abort Printing?", MessageKind::Confirmation, Buttons::YesNo, Answer::No), Answer::No);
   EXPECT_FALSE(prompts.OpenFile({}).has_value());
   SetOffscreenFormsAllowed(true);
-  // Give the watcher its chance to see a window: there must be none.
-  QTest::qWait(50);
   EXPECT_FALSE(QApplication::activeModalWidget());
   EXPECT_TRUE(CanShowModal());
 }

@@ -31,7 +31,7 @@ class ScriptedScope {
 // Calls `fn` with the next modal window once it is up (checked every 10 ms for
 // up to 5 s; `fn` gets null when none came).
 inline void WhenModal(std::function<void(QWidget*)> fn, QWidget* other = nullptr) {
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(qApp);
   auto tries = std::make_shared<int>(0);
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, tries, fn, other] {
