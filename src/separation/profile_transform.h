@@ -59,6 +59,12 @@ void LoadLut(ProfileTransform& t, const std::string& file);
 // (a bare name beside the profile), else the profile with extension ".LUT" when
 // that exists; empty for none.
 std::string ProfileLutFile(const std::string& profilePath);
+// Why an existing profile file cannot print, as a message that names the file
+// and the fix; empty when it is a profile of this driver with a whole, valid
+// lookup table. Catches ICC colour profiles and measurement files given in
+// place of a compiled profile, profiles of other printers, uncompiled
+// profiles and missing, short or foreign lookup tables.
+std::string ProfileProblem(const std::string& profilePath);
 
 // Makes `record` the current GMA definition: CurrentGma, the mapped source
 // boundary and the preview palette follow.
