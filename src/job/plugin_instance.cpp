@@ -54,6 +54,9 @@ void Plugin::LoadProfile() {
   LoadProfileTransform(Transform, cc, Settings.ProfileName.Str(), false, 0);
   ApplyJobGma(cc, Settings.GmaData);
   RowInks_.reset();
+  // A table left from another compile would print the wrong colours silently.
+  if (!Transform.ProfilePath.empty())
+    CheckLutChecksum(Transform.ProfilePath, ProfileLutFile(Transform.ProfilePath));
 }
 
 void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,
