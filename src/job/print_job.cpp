@@ -97,7 +97,7 @@ bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight
 std::int32_t Plugin::OpenPrinter() {
   TPrintEngine_Generic& e = JobEngine();
   if (e.OpenOutput(Job.PrinterIndex, Job.JobName.Str(), Job.OutputFile.Str())) {
-    Status.Open(Job, TickCount());
+    Status.Open(Job, PreviewGeometry{Rows.PreviewWidth, Rows.PreviewHeight, Rows.InkCount}, TickCount());
     return 0;
   }
   const std::string why = e.OutputErrorText();
