@@ -48,6 +48,7 @@ void Plugin::LoadProfile() {
 
 void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,
                              std::int32_t a, std::int32_t b) {
+  RefuseWhilePreparing();
   ColourContext cc = Colours();
   kr::InsertSpotColor(Tables, Settings, WorkingGcr, cc, Transform, c1, c2, c3, radius, l, a, b);
   RowInks_.reset();
@@ -55,6 +56,7 @@ void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, 
 
 bool Plugin::ForceInkColor(std::int32_t request, std::int32_t ink, std::int32_t c1, std::int32_t c2, std::int32_t c3,
                            std::int32_t radius) {
+  RefuseWhilePreparing();
   // The ink set of the job's profile, as applying the profile records it.
   const std::string profile = CompleteProfileName(Settings.ProfileName.Str());
   const int inkSetIndex = ProfileInkSetIndex(ReadProfileInfo(profile, WorkingGcr).InkSetName);

@@ -25,7 +25,12 @@ std::int32_t SourceRowFor(std::int32_t sourceHeight, std::int32_t outputHeight, 
   return static_cast<std::int32_t>(static_cast<std::int64_t>(sourceHeight - 1) * row / (outputHeight - 1));
 }
 
+void Plugin::RefuseWhilePreparing() const {
+  if (Preparing_) throw Error("A print job is being prepared: wait until its lookup tables are built");
+}
+
 TPrintEngine_Generic& Plugin::JobEngine() {
+  RefuseWhilePreparing();
   if (!Engine) throw Error("No print job is prepared");
   return *Engine;
 }
@@ -36,6 +41,15 @@ void Plugin::RefreshStatus() {
 
 bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
                              std::int32_t outputHeight, std::int32_t colourMode, const std::string& jobName) {
+  if (Preparing_) {
+    Fail("A print job is being prepared: wait until its lookup tables are built");
+    return true;
+  }
+  struct PreparingScope {
+    bool& Flag;
+    explicit PreparingScope(bool& f) : Flag(f) { Flag = true; }
+    ~PreparingScope() { Flag = false; }
+  } preparing(Preparing_);
   try {
     ResetJobStatus(Job, Settings, TickCount());
   } catch (...) {
@@ -141,6 +155,7 @@ bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const st
                       const std::uint8_t* ch4, std::int32_t length, std::int32_t row) {
   if (DebugPrintMode == 1) return false;
   try {
+    RefuseWhilePreparing();
     if (row < 0) {
       if (!RowInks_) RowInks_ = std::make_unique<InkGenerator>(WorkingGcr, Transform.Curves);
       SeparateRow(Rows, Tables, *RowInks_, Job.ColourMode, ch1, ch2, ch3, ch4, length);
@@ -190,6 +205,7 @@ void Plugin::EndDoc() {
 }
 
 void Plugin::ClosePrinter() {
+  RefuseWhilePreparing();
   Job.Status = 1;
   Job.StatusText.Assign(kStatusFinalizing);
   Status.ForceNext();
@@ -213,6 +229,7 @@ void Plugin::ClosePrinter() {
 }
 
 void Plugin::FinalizePrintJob() {
+  RefuseWhilePreparing();
   try {
     FreeInkTables(Tables);
   } catch (...) {

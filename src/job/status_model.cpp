@@ -39,6 +39,7 @@ StatusFigures ComputeStatusFigures(const JobStatus& job, std::uint32_t now) {
   rowsDone += job.CurrentRow;
   f.RowsDone = rowsDone;
   f.Stage = job.StatusText.Str();
+  f.StatusWord = job.Status;
   f.JobName = job.JobName.Str();
   f.PageNumber = std::to_string(job.PageNumber);
   const std::uint32_t elapsed = now - job.StartTime;  // tick arithmetic wraps

@@ -35,6 +35,7 @@ struct StatusFigures {
   double Fraction = 0;             // of the job done, 0..1
   int Percent = 0;                 // Round(Fraction × 100)
   std::int64_t RowsDone = 0;
+  std::int32_t StatusWord = 0;     // the job's status word when the figures were taken
   std::uint32_t ElapsedMs = 0;
 };
 
