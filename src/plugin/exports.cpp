@@ -13,6 +13,7 @@
 #include "platform/spooler.h"
 #include "records/printer_info.h"
 #include "roland_cj70.h"
+#include "ui/choose_plugin_data.h"
 #include "ui/qt_app.h"
 
 namespace {
@@ -113,6 +114,10 @@ int32_t Get_Plugin_Data(KRSettingsBlock* buffer) {
 
 void Set_Plugin_Data(const void* data, int32_t size) {
   GuardVoid([&] { Instance().SetPluginData(static_cast<const std::uint8_t*>(data), size); });
+}
+
+uint8_t Choose_Plugin_Data(int32_t selector) {
+  return Guard<uint8_t>(0, [&]() -> uint8_t { return kr::ui::ChoosePluginData(Instance(), selector) ? 1 : 0; });
 }
 
 uint8_t Set_Plugin_Datatype(int32_t code, const uint8_t* value) {
