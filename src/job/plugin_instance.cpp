@@ -61,6 +61,7 @@ void Plugin::LoadProfile() {
 
 void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,
                              std::int32_t a, std::int32_t b) {
+  RefuseWhilePreparing();
   DrainRows();
   ColourContext cc = Colours();
   kr::InsertSpotColor(Tables, Settings, WorkingGcr, cc, Transform, c1, c2, c3, radius, l, a, b);
@@ -69,6 +70,7 @@ void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, 
 
 bool Plugin::ForceInkColor(std::int32_t request, std::int32_t ink, std::int32_t c1, std::int32_t c2, std::int32_t c3,
                            std::int32_t radius) {
+  RefuseWhilePreparing();
   DrainRows();
   // The ink set of the job's profile, as applying the profile records it.
   const std::string profile = CompleteProfileName(Settings.ProfileName.Str());
