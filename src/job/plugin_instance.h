@@ -140,6 +140,12 @@ class Plugin {
   // in 16 upper-case hexadecimal digits.
   static void LogLoaderAddress(const void* address);
 
+  // --- The last job sent to a print queue (for Plugin_OutputJob) ------------
+  // Reset when the printer opens; read after ClosePrinter and SpoolPrintJob.
+  OutputJobState LastOutputJob;
+  // Plugin_SpoolPrintJob: the file to the settings' queue; true when sent.
+  bool SpoolPrintJob(const std::string& file);
+
   // --- Last failure for Plugin_LastError ----------------------------------
   std::string LastError;
   void Fail(const std::string& what) { LastError = what; }
@@ -147,6 +153,9 @@ class Plugin {
  private:
   TPrintEngine_Generic& JobEngine();
   void RefreshStatus();
+  // Looks at the queue job (at most once a second): one the print server has
+  // cancelled or aborted ends as an abort does, with the server's reason.
+  void WatchOutputJob();
   void PreviewAfterSeparation();
   template <typename RowFn>
   bool RunBitmapJob(std::int32_t width, std::int32_t height, std::int32_t dpiX, std::int32_t dpiY,
