@@ -125,6 +125,34 @@ void StoreSystemFolder(RegistryStore& reg, std::string_view name, std::string te
   reg.WriteString(kRegistryKey, name, text);
 }
 
+std::string ExpandFolderText(const std::string& text) {
+  if (text == "~" || text.starts_with("~/")) {
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+      std::string h = home;
+      while (h.size() > 1 && h.back() == '/') h.pop_back();
+      return (h == "/" && text.size() > 1 ? std::string() : h) + text.substr(1);
+    }
+  }
+  return text;
+}
+
+void StoreSystemFolders(RegistryStore& reg, const std::vector<std::pair<std::string, std::string>>& folders) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (auto [name, text] : folders) {
+    text = ExpandFolderText(text);
+    if (!text.empty() && text.front() != '/')
+      throw Error("The folder \"" + text + "\" for " + name + " is not an absolute path");
+    values.emplace_back(name, text);
+  }
+  for (auto& [name, text] : values) {
+    if (text.empty()) continue;
+    text = WithSlash(text);
+    if (!DirectoryExists(text) && !ForceDirectories(text)) text.clear();
+  }
+  reg.WriteStrings(kRegistryKey, values);
+}
+
 std::string CompleteProfileName(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return name;
   std::string full = HostProgramFolder() + "Profiles/" + name;

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -27,6 +29,12 @@ std::string TemporaryFolder();
 std::string SystemFolder(RegistryStore& reg, std::string_view name);
 std::string DefaultSystemFolder(std::string_view name);
 void StoreSystemFolder(RegistryStore& reg, std::string_view name, std::string text);
+// "~" and "~/..." with $HOME in front; other texts unchanged.
+std::string ExpandFolderText(const std::string& text);
+// Stores several folders (value name, text) as StoreSystemFolder does, "~"
+// expanded, in one write under the store's lock. Throws Error, storing
+// nothing, when a non-empty text is not an absolute path.
+void StoreSystemFolders(RegistryStore& reg, const std::vector<std::pair<std::string, std::string>>& folders);
 
 bool DirectoryExists(const std::string& path);
 // Creates the folder with its missing parents; false when that fails.

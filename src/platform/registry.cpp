@@ -172,6 +172,14 @@ void RegistryStore::WriteString(std::string_view key, std::string_view name, std
   });
 }
 
+void RegistryStore::WriteStrings(std::string_view key,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+  Modify(Path_, [&](IniFile& ini) {
+    for (const auto& [name, value] : values)
+      ini.WriteString(SectionOf(key), Encode(name, true), std::string(kStringTag) + Encode(value, false));
+  });
+}
+
 void RegistryStore::WriteBinary(std::string_view key, std::string_view name, const std::uint8_t* data,
                                 std::size_t size) {
   static const char* hex = "0123456789ABCDEF";

@@ -13,6 +13,7 @@
 #include "platform/spooler.h"
 #include "records/printer_info.h"
 #include "roland_cj70.h"
+#include "ui/choose_plugin_data.h"
 #include "ui/qt_app.h"
 
 namespace {
@@ -115,6 +116,10 @@ void Set_Plugin_Data(const void* data, int32_t size) {
   GuardVoid([&] { Instance().SetPluginData(static_cast<const std::uint8_t*>(data), size); });
 }
 
+uint8_t Choose_Plugin_Data(int32_t selector) {
+  return Guard<uint8_t>(0, [&]() -> uint8_t { return kr::ui::ChoosePluginData(Instance(), selector) ? 1 : 0; });
+}
+
 uint8_t Set_Plugin_Datatype(int32_t code, const uint8_t* value) {
   return Guard<uint8_t>(0, [&]() -> uint8_t { return Instance().SetPluginDatatype(code, InShort(value)) ? 1 : 0; });
 }
@@ -208,8 +213,10 @@ uint8_t Plugin_Rip_BMP(KRBitmap* bitmap, int32_t colourMode, const int32_t* reso
 uint8_t Plugin_SpoolPrintJob(const char* fileName) {
   return Guard<uint8_t>(0, [&]() -> uint8_t {
     if (!fileName) throw kr::Error("No print file named");
-    kr::TerminalSpoolProgress progress;
-    return kr::SpoolFile(fileName, Instance().Settings.PrinterIndex, progress) ? 1 : 0;
+    kr::Plugin& p = Instance();
+    std::unique_ptr<kr::SpoolProgress> progress =
+        p.SpoolProgressFactory ? p.SpoolProgressFactory() : std::make_unique<kr::TerminalSpoolProgress>();
+    return kr::SpoolFile(fileName, p.Settings.PrinterIndex, *progress) ? 1 : 0;
   });
 }
 

@@ -53,7 +53,7 @@ StreamShape Shape(const std::vector<std::uint8_t>& b) {
 class AbortAfter : public StatusDisplay {
  public:
   explicit AbortAfter(int shows) : Left(shows) {}
-  void Open(const JobStatus&) override {}
+  void Open(const JobStatus&, const PreviewGeometry&) override {}
   void Show(const StatusFigures&, bool) override {
     if (Left > 0) --Left;
   }
@@ -167,8 +167,12 @@ TEST_F(JobLifecycle, PreparationRefusesWhatCannotPrint) {
 }
 
 TEST_F(JobLifecycle, WriteFailureStopsTheRowsWithTheReason) {
+  // Rows done inside each call: the row that meets the failure reports it.
+  // (With the row pipeline a later row does; see the pipeline's tests.)
+  ::setenv("KESTRANE_THREADS", "1", 1);
   Log.FailAfter = 400;  // the header and a few rows
   EXPECT_TRUE(HostJob(200, 50));
+  ::unsetenv("KESTRANE_THREADS");
   EXPECT_NE(P->LastError.find("No space left on device"), std::string::npos) << P->LastError;
   EXPECT_EQ(Log.Bytes.size(), 400u);
   EXPECT_EQ(Log.Closes, 1);

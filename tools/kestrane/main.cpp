@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json.h"
+#include "kr_build_info.h"
 #include "plugin_api.h"
 #include "print_command.h"
 #include "profiles_command.h"
@@ -30,7 +31,10 @@ std::string DefaultPluginPath() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "libRoland_CJ70.so";
-  return (exe.parent_path() / ".." / "lib" / "libRoland_CJ70.so").lexically_normal().string();
+  // The build tree's bin/../lib/, else the installed tree's library folder.
+  const auto built = (exe.parent_path() / ".." / "lib" / "libRoland_CJ70.so").lexically_normal();
+  if (std::filesystem::exists(built)) return built.string();
+  return (exe.parent_path() / KR_REL_BIN_TO_LIB / "libRoland_CJ70.so").lexically_normal().string();
 }
 
 // The driver's own name tables.
@@ -300,7 +304,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("kestrane ") + KR_VERSION);
   std::string pluginPath = DefaultPluginPath();
   bool json = false;
-  app.add_option("--plugin", pluginPath, "Path of the driver plug-in")->capture_default_str();
+  // The default is described, not shown: it is this build's own path, which must not end up in the man page.
+  app.add_option("--plugin", pluginPath,
+                 "Path of the driver plug-in (default: ../lib/ beside the program, else the installed library folder)");
   app.add_flag("--json", json, "Machine-readable output");
 
   auto* query = app.add_subcommand("query", "Show the printer description (Query_Printer)");

@@ -122,6 +122,7 @@ int ImportCommand(const ImportArgs& a, const CLI::App& app) {
 int main(int argc, char** argv) {
   CLI::App app{"orvane - the printer profile compiler", "orvane"};
   kr::tool::AddManners(app);
+  app.set_help_all_flag("--help-all", "Show the help of every command and exit");
   CompileArgs compile;
   app.add_option("PROFILE", compile.Profile,
                  "Compile the measurements in PROFILE's \"SWATCHES\" section: writes the lookup table beside it "
