@@ -343,6 +343,10 @@ int main(int argc, char** argv) {
   print->add_option("--cut", po.CutFile, "Contour to cut after the image (text: 'M x y' moves, 'L x y' cuts, mm)")
       ->check(CLI::ExistingFile);
   print->add_flag("--quiet", po.Quiet, "No progress and no summary lines");
+  int threads = 0;
+  print->add_option("--threads", threads,
+                    "Threads the job's rows run on (default: KESTRANE_THREADS, else every core; 1: none besides this one)")
+      ->check(CLI::Range(1, 64));
   std::string spoolFile, spoolQueue;
   auto* spool = app.add_subcommand("spool", "Send an existing print file to a queue (Plugin_SpoolPrintJob)");
   spool->add_option("FILE", spoolFile, "Print file")->required()->check(CLI::ExistingFile);
@@ -387,6 +391,8 @@ int main(int argc, char** argv) {
 
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
+  // The plug-in reads the job's thread count from the environment.
+  if (*print && threads > 0) ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
   PluginApi api;
   // Unloaded on every way out, errors included: the host's unloading sequence.
   struct Unloader {
