@@ -31,6 +31,7 @@ inline void StartPlugin() {
   ::setenv("KESTRANE_HOST_DIR", d.c_str(), 1);
   ::setenv("TMPDIR", (d + "/tmp").c_str(), 1);
   ::setenv("KESTRANE_QUIET", "1", 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   Set_Plugin_Datatype(23, Short("0").B);

@@ -1,6 +1,8 @@
 #include "base/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +58,67 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+int OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return false;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  out = std::move(data);
+  return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    const auto at = name.rfind(".tmp");
+    if (at == std::string_view::npos || at == 0) continue;
+    const std::string_view tail = name.substr(at + 4);
+    const auto dash = tail.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) continue;
+    const auto digits = [](std::string_view t) {
+      return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1)) || dash > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(tail.substr(0, dash))));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = base + std::string(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
+std::string WriteTemporaryFile(const std::string& path, std::string_view data, unsigned mode) {
   std::random_device rd;
   const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd() & 0xFFFFFF);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -81,9 +141,15 @@ void WriteFileAtomically(const std::string& path, std::string_view data, unsigne
     ::unlink(tmp.c_str());
     throw IoError("Cannot write \"" + path + "\": " + err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  return tmp;
+}
+
+void CommitTemporaryFile(const std::string& temporary, const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string err = ErrnoText();
-    ::unlink(tmp.c_str());
+    ::unlink(temporary.c_str());
     throw IoError("Cannot write \"" + path + "\": " + err);
   }
   // Make the rename itself durable.
@@ -94,9 +160,13 @@ void WriteFileAtomically(const std::string& path, std::string_view data, unsigne
   }
 }
 
+void WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+  CommitTemporaryFile(WriteTemporaryFile(path, data, mode), path);
+}
+
 IniFile::IniFile(std::string path) : Path_(std::move(path)) {
   std::string text;
-  if (!Path_.empty() && ReadWholeFile(Path_, text)) Parse(text);
+  if (!Path_.empty() && ReadRegularFile(Path_, text)) Parse(text);
   else Parse({});
 }
 

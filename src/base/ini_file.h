@@ -74,7 +74,25 @@ class IniFile {
 // Writes `data` to `path` atomically: a temporary file beside it, fsync, rename.
 // `mode` is the new file's permission bits. Throws IoError on failure.
 void WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+// The two halves of WriteFileAtomically, for writers that must put several files
+// in place together: WriteTemporaryFile writes and syncs "<path>.tmp<pid>-<n>"
+// and returns its name; CommitTemporaryFile renames it over `path`. Both throw
+// IoError naming `path` (the temporary file is removed on failure).
+std::string WriteTemporaryFile(const std::string& path, std::string_view data, unsigned mode = 0644);
+void CommitTemporaryFile(const std::string& temporary, const std::string& path);
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out);
+// The same for data files (profiles, tables, settings): only a regular file is
+// read. It is opened without blocking, so a FIFO or device named where a file
+// belongs is refused at once instead of hanging the reader.
+bool ReadRegularFile(const std::string& path, std::string& out);
+// Opens `path` for reading when it is a regular file (see ReadRegularFile);
+// -1 otherwise, with errno set (EINVAL for a file of another kind).
+int OpenRegularFile(const std::string& path);
+
+// Removes the temporary files that WriteFileAtomically left in `folder` when
+// its process was killed: names "<name>.tmp<pid>-<n>" of this user whose
+// process no longer runs. Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& folder);
 
 }  // namespace kr

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/numeric.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
@@ -96,7 +97,11 @@ QImage ProfileGamutImage(const std::string& profile, const ColourStateRef& state
     return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32);
   }
   ScratchProfile scratch(state.Colour, state.Gamut, state.Gma);
-  scratch.Load(path, false, 0);
+  try {
+    scratch.Load(path, false, 0);
+  } catch (const Error&) {
+    return QImage();  // a gamut section that does not read: no picture rather than a wrong one
+  }
   return GamutDiagram(scratch.Gamut, scratch.Colour, kProfileImageSize, kProfileImageSize);
 }
 

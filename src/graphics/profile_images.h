@@ -36,7 +36,7 @@ struct ColourStateRef {
 // The gamut diagram (150 × 150) of a profile (a bare name lies in the host
 // program's "Profiles/" folder): null when the file does not exist; for a
 // profile without a lookup table the "NotFound.PrvBMP" picture of its folder,
-// or null when there is none. A broken gamut section throws Error.
+// or null when there is none; null too when its gamut section does not read.
 QImage ProfileGamutImage(const std::string& profile, const ColourStateRef& state);
 // The output curves of a profile (150 × 150): fifth and sixth ink, yellow,
 // magenta, cyan, black and the identity over a grid, on `face`. A missing

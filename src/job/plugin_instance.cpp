@@ -54,10 +54,14 @@ void Plugin::LoadProfile() {
   LoadProfileTransform(Transform, cc, Settings.ProfileName.Str(), false, 0);
   ApplyJobGma(cc, Settings.GmaData);
   RowInks_.reset();
+  // A table left from another compile would print the wrong colours silently.
+  if (!Transform.ProfilePath.empty())
+    CheckLutChecksum(Transform.ProfilePath, ProfileLutFile(Transform.ProfilePath));
 }
 
 void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,
                              std::int32_t a, std::int32_t b) {
+  RefuseWhilePreparing();
   DrainRows();
   ColourContext cc = Colours();
   kr::InsertSpotColor(Tables, Settings, WorkingGcr, cc, Transform, c1, c2, c3, radius, l, a, b);
@@ -66,6 +70,7 @@ void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, 
 
 bool Plugin::ForceInkColor(std::int32_t request, std::int32_t ink, std::int32_t c1, std::int32_t c2, std::int32_t c3,
                            std::int32_t radius) {
+  RefuseWhilePreparing();
   DrainRows();
   // The ink set of the job's profile, as applying the profile records it.
   const std::string profile = CompleteProfileName(Settings.ProfileName.Str());

@@ -17,6 +17,7 @@
 #include "job/row_pipeline.h"
 #include "job/status_model.h"
 #include "platform/registry.h"
+#include "platform/spooler.h"
 #include "records/gcr_record.h"
 #include "records/gma_record.h"
 #include "records/job_status.h"
@@ -67,6 +68,8 @@ class Plugin {
   // Shows table-building progress and the job status (terminal by default).
   std::unique_ptr<TableProgress> TableProgressDisplay;
   std::unique_ptr<StatusDisplay> StatusDisplayImpl;
+  // Makes what a transfer of a print file shows (the terminal line when unset).
+  std::unique_ptr<SpoolProgress> (*SpoolProgressFactory)() = nullptr;
   // Address of the profile-loading operation, logged at initialisation.
   const void* ProfileLoaderAddress = nullptr;
 
@@ -119,7 +122,7 @@ class Plugin {
   void EndCut();
   void EndDoc();
   void ClosePrinter();
-  void FinalizePrintJob();  // each step guarded
+  void FinalizePrintJob();  // each step guarded; refused (throws) while a job is prepared
   // True when the user chooses to stop (Abort); false for Retry.
   bool AskContinue();
   // Prints a 32-bit bitmap (B, G, R, A rows, top down) through the job steps.
@@ -149,11 +152,18 @@ class Plugin {
   // in 16 upper-case hexadecimal digits.
   static void LogLoaderAddress(const void* address);
 
+  // True while Prepare_PrintJob builds the tables (messages run meanwhile).
+  bool PreparingJob() const { return Preparing_; }
+
   // --- Last failure for Plugin_LastError ----------------------------------
   std::string LastError;
   void Fail(const std::string& what) { LastError = what; }
 
  private:
+  // The job entry points refuse to run while a job is being prepared: a window
+  // that stays usable while the tables build must not free them or start another.
+  void RefuseWhilePreparing() const;
+  bool Preparing_ = false;
   TPrintEngine_Generic& JobEngine();
   void RefreshStatus();
   void PreviewAfterSeparation();

@@ -27,7 +27,12 @@ std::int32_t SourceRowFor(std::int32_t sourceHeight, std::int32_t outputHeight, 
   return static_cast<std::int32_t>(static_cast<std::int64_t>(sourceHeight - 1) * row / (outputHeight - 1));
 }
 
+void Plugin::RefuseWhilePreparing() const {
+  if (Preparing_) throw Error("A print job is being prepared: wait until its lookup tables are built");
+}
+
 TPrintEngine_Generic& Plugin::JobEngine() {
+  RefuseWhilePreparing();
   if (!Engine) throw Error("No print job is prepared");
   return *Engine;
 }
@@ -38,6 +43,15 @@ void Plugin::RefreshStatus() {
 
 bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
                              std::int32_t outputHeight, std::int32_t colourMode, const std::string& jobName) {
+  if (Preparing_) {
+    Fail("A print job is being prepared: wait until its lookup tables are built");
+    return true;
+  }
+  struct PreparingScope {
+    bool& Flag;
+    explicit PreparingScope(bool& f) : Flag(f) { Flag = true; }
+    ~PreparingScope() { Flag = false; }
+  } preparing(Preparing_);
   try {
     ResetJobStatus(Job, Settings, TickCount());
   } catch (...) {
@@ -109,7 +123,7 @@ bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight
 std::int32_t Plugin::OpenPrinter() {
   TPrintEngine_Generic& e = JobEngine();
   if (e.OpenOutput(Job.PrinterIndex, Job.JobName.Str(), Job.OutputFile.Str())) {
-    Status.Open(Job, TickCount());
+    Status.Open(Job, PreviewGeometry{Rows.PreviewWidth, Rows.PreviewHeight, Rows.InkCount}, TickCount());
     return 0;
   }
   const std::string why = e.OutputErrorText();
@@ -208,6 +222,7 @@ bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const st
                       const std::uint8_t* ch4, std::int32_t length, std::int32_t row) {
   if (DebugPrintMode == 1) return false;
   try {
+    RefuseWhilePreparing();
     // Debug mode 2 separates inside each call, where the buffers can be seen.
     if (DebugPrintMode == 2) DrainRows();
     RowPipeline* pipe = DebugPrintMode == 2 ? nullptr : RowPipe();
@@ -322,6 +337,7 @@ void Plugin::EndDoc() {
 }
 
 void Plugin::ClosePrinter() {
+  RefuseWhilePreparing();
   // The rows still in flight are written and the job's threads end here.
   StopRows();
   Job.Status = 1;
@@ -347,6 +363,7 @@ void Plugin::ClosePrinter() {
 }
 
 void Plugin::FinalizePrintJob() {
+  RefuseWhilePreparing();
   StopRows();
   try {
     FreeInkTables(Tables);

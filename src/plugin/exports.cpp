@@ -213,8 +213,10 @@ uint8_t Plugin_Rip_BMP(KRBitmap* bitmap, int32_t colourMode, const int32_t* reso
 uint8_t Plugin_SpoolPrintJob(const char* fileName) {
   return Guard<uint8_t>(0, [&]() -> uint8_t {
     if (!fileName) throw kr::Error("No print file named");
-    kr::TerminalSpoolProgress progress;
-    return kr::SpoolFile(fileName, Instance().Settings.PrinterIndex, progress) ? 1 : 0;
+    kr::Plugin& p = Instance();
+    std::unique_ptr<kr::SpoolProgress> progress =
+        p.SpoolProgressFactory ? p.SpoolProgressFactory() : std::make_unique<kr::TerminalSpoolProgress>();
+    return kr::SpoolFile(fileName, p.Settings.PrinterIndex, *progress) ? 1 : 0;
   });
 }
 

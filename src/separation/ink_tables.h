@@ -105,6 +105,7 @@ struct InkTableBuildResult {
   bool NoProfile = false;  // RGB nodes were (or would be) made without the profile
   bool FromCache = false;  // read from a verified cache file
   bool Saved = false;      // the cache file was written
+  std::string Warning;     // why the cache could not be written (the job goes on)
   std::string CacheFile;   // empty when the cache is disabled
 };
 

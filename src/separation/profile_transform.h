@@ -48,6 +48,11 @@ struct ProfileTransform {
 void LoadProfileTransform(ProfileTransform& t, ColourContext& cc, const std::string& name, bool loadLut,
                           double gamma);
 void FreeProfileTransform(ProfileTransform& t);
+// Throws Error naming both files when the profile records the checksum of its
+// table and the table `lutFile` (read unless `lut` is given) has another: the
+// table is not the one compiled with this profile. Profiles without a recorded
+// checksum, and missing tables, pass.
+void CheckLutChecksum(const std::string& profilePath, const std::string& lutFile, const ProfileLut* lut = nullptr);
 // Replaces the table by the one in `file` (none when it is missing or short).
 void LoadLut(ProfileTransform& t, const std::string& file);
 // The file of the lookup table of a (completed) profile name: "CIECAM97LUT"

@@ -20,6 +20,7 @@
 #include "platform/prompts.h"
 #include "ui/qt_prompts.h"
 #include "job/plugin_instance.h"
+#include "ui/job_windows.h"
 
 namespace kr::ui {
 
@@ -179,12 +180,14 @@ void ProcessEvents() {
 
 void InstallQtUi(Plugin& plugin) {
   UiState& s = State();
-  if (s.Installed) return;
-  s.Installed = true;
-  PinQt();
-  SetPrompts(std::make_unique<QtPrompts>());
-  SetMessagePump(&ProcessEvents);
+  if (!s.Installed) {
+    s.Installed = true;
+    PinQt();
+    SetPrompts(std::make_unique<QtPrompts>());
+    SetMessagePump(&ProcessEvents);
+  }
   s.Host = &plugin.Host.ParentWindow;
+  InstallJobWindows(plugin);
 }
 
 void ShutdownQtUi() {

@@ -90,7 +90,7 @@ QDoubleSpinBox* Spin(QWidget* parent, const char* name, double lo, double hi, do
   return s;
 }
 
-QLabel* ColourKey(QWidget* parent, const char* name, QRgb colour, const QString& hint) {
+QLabel* ColourKey(QWidget* parent, const char* name, const char* accessibleName, QRgb colour, const QString& hint) {
   auto* key = new QLabel(parent);
   key->setObjectName(name);
   QPixmap p(17, 17);
@@ -102,7 +102,7 @@ QLabel* ColourKey(QWidget* parent, const char* name, QRgb colour, const QString&
   }
   key->setPixmap(p);
   key->setToolTip(hint);
-  key->setAccessibleName(name);
+  key->setAccessibleName(accessibleName);
   key->setAccessibleDescription(hint);
   return key;
 }
@@ -185,8 +185,8 @@ TfBlackGeneration::TfBlackGeneration(GcrRecord& working, const InkCurves& curves
   MaxInkCoverage->setAccessibleName("Maximum Ink Coverage (%)");
 
   auto* keys = new QHBoxLayout;
-  keys->addWidget(ColourKey(this, "BlackOnlyKey", qRgb(230, 255, 255), Lines(kCyanKeyHint)));
-  keys->addWidget(ColourKey(this, "NeutralCmyKey", qRgb(255, 255, 230), Lines(kYellowKeyHint)));
+  keys->addWidget(ColourKey(this, "BlackOnlyKey", "Light cyan key", qRgb(230, 255, 255), Lines(kCyanKeyHint)));
+  keys->addWidget(ColourKey(this, "NeutralCmyKey", "Light yellow key", qRgb(255, 255, 230), Lines(kYellowKeyHint)));
   keys->addStretch();
 
   CancelButton = new QPushButton("Cancel", this);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/ini_file.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gma_state.h"
@@ -123,6 +124,14 @@ TEST_F(ProfileImages, GamutImageOfAProfileWithoutGamut) {
   const StateSnapshot before(Gamut, Colour, Gma);
   const QImage image = ProfileGamutImage(Scratch.Profiles + "NoGbd.icc", State);
   ASSERT_EQ(image.size(), QSize(150, 150));
+  EXPECT_TRUE(before == StateSnapshot(Gamut, Colour, Gma));
+  // A gamut section that does not read: no picture, no failure, nothing changed.
+  const std::string broken = fixture::WriteProfile(Scratch.Profiles, {.Name = "BadGbd.icc", .WriteGbd = false});
+  IniFile ini(broken);
+  ini.WriteString("GBD", "COUNT", "1");
+  ini.WriteString("GBD", "0", "not*base64");
+  ini.Save(true);
+  EXPECT_TRUE(ProfileGamutImage(broken, State).isNull());
   EXPECT_TRUE(before == StateSnapshot(Gamut, Colour, Gma));
 }
 

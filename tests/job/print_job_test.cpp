@@ -53,7 +53,7 @@ StreamShape Shape(const std::vector<std::uint8_t>& b) {
 class AbortAfter : public StatusDisplay {
  public:
   explicit AbortAfter(int shows) : Left(shows) {}
-  void Open(const JobStatus&) override {}
+  void Open(const JobStatus&, const PreviewGeometry&) override {}
   void Show(const StatusFigures&, bool) override {
     if (Left > 0) --Left;
   }

@@ -59,7 +59,7 @@ bool EndsWithTrailer(const std::vector<std::uint8_t>& b) {
 // Counts previews and can press Abort after a number of refreshes.
 class Watcher : public StatusDisplay {
  public:
-  void Open(const JobStatus&) override {}
+  void Open(const JobStatus&, const PreviewGeometry&) override {}
   void Show(const StatusFigures&, bool) override {}
   void Close() override {}
   void PreviewRow(const RowBuffers&, int r) override {

@@ -68,6 +68,7 @@ for t in kestrane cj70-decode orvane make-chart; do
   echo "$page" | grep -q '^\.SH "*EXIT STATUS' || fail "$t.1 has no EXIT STATUS section"
   echo "$page" | grep -q '^\.B 130' || fail "$t.1 does not document exit code 130"
   echo "$page" | grep -q "^\.SH \"*OPTIONS" || fail "$t.1 has no OPTIONS from --help"
+  if echo "$page" | grep -qF "$build"; then fail "$t.1 names the build folder"; fi
 done
 
 # The installed tools print the chart from the installed paths (no build folder,

@@ -303,7 +303,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("kestrane ") + KR_VERSION);
   std::string pluginPath = DefaultPluginPath();
   bool json = false;
-  app.add_option("--plugin", pluginPath, "Path of the driver plug-in")->capture_default_str();
+  // The default is described, not shown: it is this build's own path, which must not end up in the man page.
+  app.add_option("--plugin", pluginPath,
+                 "Path of the driver plug-in (default: ../lib/ beside the program, else the installed library folder)");
   app.add_flag("--json", json, "Machine-readable output");
 
   auto* query = app.add_subcommand("query", "Show the printer description (Query_Printer)");
