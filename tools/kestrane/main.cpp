@@ -349,10 +349,20 @@ int main(int argc, char** argv) {
   print->add_option("--threads", threads,
                     "Threads the job's rows run on (default: KESTRANE_THREADS, else every core; 1: none besides this one)")
       ->check(CLI::Range(1, 64));
+  print->add_flag("--wait", po.Wait, "With --queue: wait until each job has printed or failed");
+  print->add_option("--wait-timeout", po.WaitSeconds, "Longest wait for --wait in seconds (then exit status 75)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   std::string spoolFile, spoolQueue;
   auto* spool = app.add_subcommand("spool", "Send an existing print file to a queue (Plugin_SpoolPrintJob)");
   spool->add_option("FILE", spoolFile, "Print file")->required()->check(CLI::ExistingFile);
   spool->add_option("--queue", spoolQueue, "CUPS queue (default: the one in the settings)");
+  bool spoolWait = false;
+  double spoolWaitSeconds = 3600;
+  spool->add_flag("--wait", spoolWait, "Wait until the job has printed or failed");
+  spool->add_option("--wait-timeout", spoolWaitSeconds, "Longest wait for --wait in seconds (then exit status 75)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   auto* queues = app.add_subcommand("queues", "List the CUPS queues with the indices the plug-in uses");
   for (auto* sub : {query, show, get, set, jobValues, print, spool, queues}) sub->add_flag("--json", json, "Machine-readable output");
 
@@ -417,7 +427,7 @@ int main(int argc, char** argv) {
       if (rc == 0) kestrane::SaveHostSettings(api);
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
-    else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json);
+    else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
     api.Unload();
     return rc;
   } catch (const kestrane::UsageError& e) {

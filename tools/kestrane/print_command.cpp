@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "cut_path.h"
@@ -22,6 +23,7 @@
 #include "json.h"
 #include "base/ini_file.h"
 #include "platform/folders.h"
+#include "platform/output_channel.h"
 #include "platform/registry.h"
 #include "profiles/profile_file.h"
 #include "records/print_modes.h"
@@ -155,6 +157,88 @@ std::string OutputFor(const PrintOptions& o, const std::string& input) {
   return (std::filesystem::path(o.OutputFile) / std::filesystem::path(input).stem()).string() + ".prn";
 }
 
+// A job's fate at the print queue, as the plug-in (Plugin_OutputJob) and, with
+// --wait, the scheduler report it.
+struct QueueJob {
+  std::string Queue;
+  int JobId = 0;
+  kr::OutputJobState::Phase State = kr::OutputJobState::Phase::None;
+  std::vector<std::string> Reasons;
+  std::string Message, PrinterMessage;
+  bool PrinterStopped = false;
+  long long BytesSent = -1;
+  bool WaitTimedOut = false;
+
+  bool Failed() const { return ToState().Failed(); }
+  bool Queued() const { return JobId > 0 && !ToState().Final(); }
+  kr::OutputJobState ToState() const {
+    kr::OutputJobState s;
+    s.Queue = Queue;
+    s.JobId = JobId;
+    s.State = State;
+    s.Reasons = Reasons;
+    s.JobMessage = Message;
+    s.PrinterStopped = PrinterStopped;
+    s.PrinterMessage = PrinterMessage;
+    return s;
+  }
+  std::string Describe() const { return kr::DescribeJobState(ToState()); }
+};
+
+QueueJob ReadQueueJob(PluginApi& api) {
+  QueueJob q;
+  if (!api.Plugin_OutputJob) return q;
+  KROutputJob j{};
+  api.Plugin_OutputJob(&j);
+  q.JobId = j.JobId;
+  q.State = static_cast<kr::OutputJobState::Phase>(j.State);
+  q.BytesSent = j.BytesSent;
+  q.PrinterStopped = j.PrinterStopped != 0;
+  q.Queue = FromShort(j.Queue);
+  q.Message = FromShort(j.Message);
+  q.PrinterMessage = FromShort(j.PrinterMessage);
+  const std::string reasons = FromShort(j.Reasons);
+  for (std::size_t at = 0; at < reasons.size();) {
+    const std::size_t comma = std::min(reasons.find(',', at), reasons.size());
+    if (comma > at) q.Reasons.push_back(reasons.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return q;
+}
+
+// --wait: asks the scheduler about the job twice a second until it completes,
+// fails or `seconds` have passed (then WaitTimedOut).
+void WaitForJob(QueueJob& q, double seconds) {
+  if (!q.Queued()) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    std::string error;
+    const kr::OutputJobState s = kr::QueryJob(q.Queue, q.JobId, error);
+    if (s.State != kr::OutputJobState::Phase::Unknown) {
+      q.State = s.State;
+      q.Reasons = s.Reasons;
+      q.Message = s.JobMessage;
+      q.PrinterStopped = s.PrinterStopped;
+      q.PrinterMessage = s.PrinterMessage;
+      if (s.Final()) return;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      q.WaitTimedOut = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+void AddQueueFields(Json& j, const QueueJob& q) {
+  j.Field("queue", q.Queue).Field("job_id", q.JobId).Field("job_state", kr::JobPhaseName(q.State));
+  j.BeginArray("job_state_reasons");
+  for (const std::string& r : q.Reasons) j.Item(r);
+  j.EndArray();
+  j.Field("job_message", q.Message).Field("printer_stopped", q.PrinterStopped).Field("printer_message", q.PrinterMessage);
+  if (q.WaitTimedOut) j.Field("wait_timed_out", true);
+}
+
 struct JobResult {
   long long Rows = 0;
   long long Pixels = 0;
@@ -164,6 +248,7 @@ struct JobResult {
   std::string Error;
   std::string Output;
   std::string Destination;
+  QueueJob Job;
 };
 
 std::string Mm(double v) {
@@ -236,9 +321,17 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& inp
       // Output row r shows source row (h - 1) × r div (outH - 1); a one-row output shows row 0.
       const int src = outH > 1 ? static_cast<int>(static_cast<long long>(h - 1) * r / (outH - 1)) : 0;
       if (src != current) {
-        while (current < src) {
-          img->ReadRow(c1.data(), c2.data(), c3.data());
-          ++current;
+        try {
+          while (current < src) {
+            img->ReadRow(c1.data(), c2.data(), c3.data());
+            ++current;
+          }
+        } catch (const std::exception& e) {
+          // The job still ends properly below: the plug-in cancels a queue job
+          // whose rows stop short, and a file gets its end of stream.
+          res.Failed = true;
+          res.Error = e.what();
+          break;
         }
         if (api.Plugin_PrintRow(c1.data(), c2.data(), c3.data(), c4.data(), w, outW, -1)) {
           fail("separating a row failed");
@@ -270,9 +363,24 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& inp
   api.Need(api.Plugin_EndDoc, "Plugin_EndDoc")();
   api.Need(api.Plugin_ClosePrinter, "Plugin_ClosePrinter")();
   api.Need(api.Finalize_PrintJob, "Finalize_PrintJob")();
-  if (const std::string late = api.LastError(); !late.empty() && !res.Failed) {
+  const std::string late = api.LastError();
+  res.Job = ReadQueueJob(api);
+  if (res.Job.Failed() && !g_interrupted) {
+    // Cancelled or aborted at the print server: a failure, not the user's abort.
+    res.Aborted = false;
+    if (!res.Failed) res.Error = late.empty() ? "the print server ended the job: " + res.Job.Describe() : late;
+    res.Failed = true;
+  }
+  if (!late.empty() && !res.Failed && !res.Aborted) {
     res.Failed = true;
     res.Error = late;
+  }
+  if (o.Wait && !res.Failed && !res.Aborted) {
+    WaitForJob(res.Job, o.WaitSeconds);
+    if (res.Job.Failed()) {
+      res.Failed = true;
+      res.Error = "the print server ended the job: " + res.Job.Describe();
+    }
   }
   res.Pixels = res.Rows * outW;
   res.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -309,13 +417,10 @@ std::pair<int, int> OutputSize(int w, int h, double fileXDpi, double fileYDpi, c
 }
 
 std::vector<std::string> QueueNames() {
-  cups_dest_t* dests = nullptr;
-  const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  std::vector<std::string> names;
-  for (int i = 0; i < n; ++i)
-    names.push_back(dests[i].instance ? std::string(dests[i].name) + "/" + dests[i].instance : dests[i].name);
-  cupsFreeDests(n, dests);
-  return names;
+  // The plug-in's own list, bounded in time like its jobs.
+  kr::PrinterListResult r = kr::QueryPrinters();
+  if (r.Names.empty() && !r.ErrorText.empty()) throw std::runtime_error(r.ErrorText);
+  return std::move(r.Names);
 }
 
 void LoadHostSettings(PluginApi& api) {
@@ -399,18 +504,25 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
       r.Failed = true;
       r.Error = e.what();
     }
-    if (r.Failed) rc = 1;
-    if (r.Aborted && rc == 0) rc = 130;
+    if (r.Failed) rc = kExitJobFailed;
+    if (r.Aborted && rc == 0) rc = kExitInterrupted;
+    if (r.Job.WaitTimedOut && rc == 0) rc = kExitWaitTimedOut;
+    // What the queue made of the job: "queued as job 12", "job 12 has completed".
+    const std::string queued = r.Job.JobId > 0 ? ": " + r.Job.Describe() +
+                                                     (r.Job.WaitTimedOut ? " (still not done after --wait-timeout)" : "")
+                                               : std::string();
     if (r.Failed && !o.Json) {
       std::cerr << "kestrane: " << Prefixed(input, r.Error) << "\n";
     } else if (!o.Json && !o.Quiet) {
       std::cerr << input << ": " << r.Rows << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
                 << std::round(r.Seconds * 100) / 100 << " s"
-                << (r.Destination.empty() ? "" : " -> " + r.Destination) << "\n";
+                << (r.Destination.empty() ? "" : " -> " + r.Destination) << queued << "\n";
+    } else if (r.Job.WaitTimedOut && !o.Json) {
+      std::cerr << "kestrane: " << input << " -> " << r.Job.Queue << queued << "\n";
     }
-    long long bytes = -1;
+    long long bytes = r.Job.BytesSent;
     struct stat st {};
-    if (!r.Output.empty() && ::stat(r.Output.c_str(), &st) == 0) bytes = st.st_size;
+    if (!r.Output.empty()) bytes = ::stat(r.Output.c_str(), &st) == 0 ? st.st_size : -1;
     j.BeginItemObject()
         .Field("input", input)
         .Field("output", r.Output)
@@ -422,6 +534,7 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
         .Field("aborted", r.Aborted)
         .Field("failed", r.Failed);
     if (r.Failed) j.Field("error", r.Error);
+    AddQueueFields(j, r.Job);
     // Ink coverage per plane, read back from the print file.
     if (o.Json && bytes > 0 && bytes <= (256ll << 20)) {
       try {
@@ -457,20 +570,37 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
   return rc;
 }
 
-int RunSpool(PluginApi& api, const std::string& file, const std::string& queue, bool json) {
+int RunSpool(PluginApi& api, const std::string& file, const std::string& queue, bool json, bool wait,
+             double waitSeconds) {
   if (!queue.empty()) SetText(api, 15, std::to_string(QueueIndex(queue)));
-  const bool sent = api.Need(api.Plugin_SpoolPrintJob, "Plugin_SpoolPrintJob")(file.c_str()) != 0;
-  const std::string err = api.LastError();
+  bool sent = api.Need(api.Plugin_SpoolPrintJob, "Plugin_SpoolPrintJob")(file.c_str()) != 0;
+  std::string err = api.LastError();
+  QueueJob q = ReadQueueJob(api);
+  if (sent && q.Failed()) sent = false;
+  if (sent && wait) {
+    WaitForJob(q, waitSeconds);
+    if (q.Failed()) {
+      sent = false;
+      err = "the print server ended the job: " + q.Describe();
+    }
+  }
+  if (!sent && err.empty() && q.Failed()) err = "the print server ended the job: " + q.Describe();
   if (json) {
     Json j;
     j.Begin().Field("file", file).Field("sent", sent);
     if (!err.empty()) j.Field("error", err);
+    AddQueueFields(j, q);
+    j.Field("bytes", q.BytesSent);
     j.End();
     std::cout << j.Text() << "\n";
   } else if (!sent) {
     std::cerr << "kestrane: " << file << " was not sent" << (err.empty() ? "" : ": " + err) << "\n";
+  } else if (q.JobId > 0) {
+    std::cerr << file << " -> " << q.Queue << ": " << q.Describe()
+              << (q.WaitTimedOut ? " (still not done after --wait-timeout)" : "") << "\n";
   }
-  return sent ? 0 : 1;
+  if (!sent) return kExitJobFailed;
+  return q.WaitTimedOut ? kExitWaitTimedOut : 0;
 }
 
 int RunQueues(bool json) {
