@@ -511,6 +511,8 @@ TEST_F(ToolsKestrane, ProfilesAreListedAndTheSampleIsUsedWhenNoneIsSet) {
   EXPECT_TRUE(Has(r.Out, notice)) << r.Out;
   EXPECT_EQ(r.Out.find(notice), r.Out.rfind(notice)) << r.Out;
   EXPECT_FALSE(Has(r.Out, "No Profile selected")) << r.Out;
+}
+
 TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {
   // 300 mm: rows wide enough for the row pipeline.
   const std::string wide = "print " + Q(Chart()) + " --width-mm 300 --height-mm 20 --dither 0 --noise 20 ";
