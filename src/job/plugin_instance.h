@@ -142,6 +142,8 @@ class Plugin {
   // Worker threads of the current job's row pipeline (0 when rows run inside
   // each call).
   int RowThreads() const { return Pipeline_ ? Pipeline_->Workers() : 0; }
+  // Output rows at least this wide go through the row pipeline.
+  std::int32_t PipelineMinWidth = kPipelineMinWidth;
   // The host's bitmap through the pipeline; true when the job ended with an error.
   bool RipBitmap(const KRBitmap* bitmap, std::int32_t colourMode, const std::int32_t* resolution, std::int32_t applyGma,
                  const std::string& jobName, const std::string& documentName);
@@ -173,6 +175,7 @@ class Plugin {
   // Looks at the queue job (at most once a second): one the print server has
   // cancelled or aborted ends as an abort does, with the server's reason.
   void WatchOutputJob();
+  std::int32_t RowsOnPage_ = 0;  // output rows the host has handed over on this page
   void PreviewAfterSeparation();
   template <typename RowFn>
   bool RunBitmapJob(std::int32_t width, std::int32_t height, std::int32_t dpiX, std::int32_t dpiY,

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "json.h"
 #include "kr_build_info.h"
 #include "plugin_api.h"
+#include "platform/registry.h"
 #include "print_command.h"
 #include "profiles_command.h"
 #include "records/settings_block.h"
@@ -239,13 +241,16 @@ int SettingsGet(PluginApi& api, int code, bool json) {
   return 0;
 }
 
-int SettingsSet(PluginApi& api, int code, const std::string& value, bool json) {
+// `commit` keeps the change (the host's copy of the settings) before anything is
+// reported, so a failure to keep it never follows a "true".
+int SettingsSet(PluginApi& api, int code, const std::string& value, bool json, const std::function<void()>& commit) {
   if (std::find(std::begin(kSettingCodes), std::end(kSettingCodes), code) == std::end(kSettingCodes))
     throw kestrane::UsageError("settings code " + std::to_string(code) +
                                " is not a setting (10 profile, 14 output file, 15 printer index, 17/18 resolution, "
                                "19/20 page size, 21 rendering intent)");
   const bool ok = api.Set_Plugin_Datatype(code, ShortArg(value).get()) != 0;
   const std::string err = api.LastError();
+  if (ok) commit();
   if (json) {
     Json j;
     j.Begin().Field("code", code).Field("value", value).Field("result", ok);
@@ -346,6 +351,10 @@ int main(int argc, char** argv) {
   print->add_option("--cut", po.CutFile, "Contour to cut after the image (text: 'M x y' moves, 'L x y' cuts, mm)")
       ->check(CLI::ExistingFile);
   print->add_flag("--quiet", po.Quiet, "No progress and no summary lines");
+  int threads = 0;
+  print->add_option("--threads", threads,
+                    "Threads the job's rows run on (default: KESTRANE_THREADS, else every core; 1: none besides this one)")
+      ->check(CLI::Range(1, 64));
   print->add_option("--source-profile", po.SourceProfile,
                     "ICC profile of the image's colours, instead of the one embedded in the file");
   print->add_flag("--ignore-embedded", po.IgnoreEmbedded,
@@ -420,6 +429,8 @@ int main(int argc, char** argv) {
 
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
+  // The plug-in reads the job's thread count from the environment.
+  if (*print && threads > 0) ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
   PluginApi api;
   // Unloaded on every way out, errors included: the host's unloading sequence.
   struct Unloader {
@@ -438,8 +449,11 @@ int main(int argc, char** argv) {
     else if (*show) rc = SettingsShow(api, json);
     else if (*get) rc = SettingsGet(api, getCode, json);
     else if (*set) {
-      rc = SettingsSet(api, setCode, setValue, json);
-      if (rc == 0) kestrane::SaveHostSettings(api);
+      // Read, change and write the host's copy under the registry's lock, so
+      // that parallel changes never overwrite each other.
+      kr::RegistryLock lock;
+      kestrane::LoadHostSettings(api);
+      rc = SettingsSet(api, setCode, setValue, json, [&] { kestrane::SaveHostSettings(api); });
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
