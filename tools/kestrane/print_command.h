@@ -35,6 +35,16 @@ struct PrintOptions {
   std::string CutFile;
   bool Json = false;
   bool Quiet = false;
+  // Colour-managed input.
+  std::string SourceProfile;
+  bool IgnoreEmbedded = false;
+  // Layout on roll media.
+  int Rotate = 0;  // degrees clockwise: 0, 90, 180, 270
+  bool FitWidth = false;
+  double OffsetMm = 0;
+  int Copies = 1;  // stacked along the roll in one job
+  std::optional<double> TileWidthMm;
+  double OverlapMm = 0;
   // --wait: follow a queue job until it completes or fails, at most WaitSeconds.
   bool Wait = false;
   double WaitSeconds = 3600;
