@@ -173,6 +173,7 @@ class Plugin {
   // Looks at the queue job (at most once a second): one the print server has
   // cancelled or aborted ends as an abort does, with the server's reason.
   void WatchOutputJob();
+  std::int32_t RowsOnPage_ = 0;  // output rows the host has handed over on this page
   void PreviewAfterSeparation();
   template <typename RowFn>
   bool RunBitmapJob(std::int32_t width, std::int32_t height, std::int32_t dpiX, std::int32_t dpiY,

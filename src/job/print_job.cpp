@@ -168,6 +168,7 @@ std::int32_t Plugin::StartPage(std::int32_t page) {
   Job.PageNumber = page;
   Job.StatusText.Assign(kStatusPrinting);
   Job.PagesStarted += 1;
+  RowsOnPage_ = 0;
   if (Status.Display()) Status.Display()->ClearPreview();
   e.SetScreenAngles(Job.ScreenAngles);
   e.StartPage();
@@ -238,6 +239,7 @@ void Plugin::StopRows() {
 bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3,
                       const std::uint8_t* ch4, std::int32_t length, std::int32_t row) {
   if (DebugPrintMode == 1) return false;
+  if (row >= 0) RowsOnPage_ = row + 1;
   try {
     RefuseWhilePreparing();
     // Debug mode 2 separates inside each call, where the buffers can be seen.
@@ -361,7 +363,7 @@ void Plugin::ClosePrinter() {
   // failed, or it stopped on its own): a queue job is cancelled rather than
   // printed cut short as if it were whole. A file keeps its ended stream.
   const bool cutShort = Engine && Engine->OutputOpen() && DebugPrintMode == 0 && Job.Status == 0 &&
-                        (Job.PagesStarted == 0 || Job.CurrentRow + 1 < Job.OutputHeight);
+                        (Job.PagesStarted == 0 || RowsOnPage_ < Job.OutputHeight);
   Job.Status = 1;
   Job.StatusText.Assign(kStatusFinalizing);
   Status.ForceNext();
@@ -376,7 +378,7 @@ void Plugin::ClosePrinter() {
     const bool toQueue = Engine->OutputJob().State != OutputJobState::Phase::None;
     if (cutShort && toQueue) {
       Engine->CancelOutput();
-      const int rows = Job.PagesStarted == 0 ? 0 : Job.CurrentRow + 1;
+      const int rows = Job.PagesStarted == 0 ? 0 : RowsOnPage_;
       Fail("The print job was cancelled: it ended after " + std::to_string(rows) + " of " +
            std::to_string(Job.OutputHeight) + " rows");
     } else {

@@ -423,7 +423,7 @@ class CupsChannel final : public OutputChannel {
   // Right after a cancel the server still reports "processing-to-stop-point";
   // its real reason follows within moments.
   void Settle() {
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 5; ++i) {
       const OutputJobState s = Snapshot();
       if (!s.Failed() || std::find(s.Reasons.begin(), s.Reasons.end(), "processing-to-stop-point") == s.Reasons.end())
         return;
