@@ -65,8 +65,8 @@ void ProcessEvents();
 // Puts the Qt prompts, the message pump and the job's windows in place; the
 // host window is the one `plugin` records.
 void InstallQtUi(Plugin& plugin);
-// Undoes InstallQtUi and destroys an application we created (at unload, after
-// the plug-in's windows are gone).
+// Undoes InstallQtUi (at unload, after the plug-in's windows are gone). An
+// application we created stays for the rest of the process.
 void ShutdownQtUi();
 
 }  // namespace kr::ui
