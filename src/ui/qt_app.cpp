@@ -172,6 +172,25 @@ void AttachToHost(QWidget* w) {
   if (QWindow* own = w->windowHandle()) own->setTransientParent(s.Foreign);
 }
 
+void AttachTransient(QWidget* w) {
+  if (!w) return;
+  if (QWidget* host = HostWidget()) {
+    w->winId();
+    if (host->windowHandle() && w->windowHandle() && host->window() != w)
+      w->windowHandle()->setTransientParent(host->window()->windowHandle());
+    return;
+  }
+  AttachToHost(w);  // another process's window, or none
+}
+
+QWidget* PromptParent() {
+  if (!qApp || !OnAppThread()) return nullptr;
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isEnabled()) return modal;
+  if (QWidget* active = QApplication::activeWindow(); active && active->isEnabled()) return active;
+  if (QWidget* host = HostWidget(); host && host->window()->isEnabled()) return host->window();
+  return nullptr;
+}
+
 int ExecModal(QDialog& d) {
   FormScope scope;
   AttachToHost(&d);

@@ -42,6 +42,14 @@ QWidget* HostWidget();
 // handle that is no window leaves it unowned.
 void AttachToHost(QWidget* w);
 
+// Makes top-level `w` stay above the host window without becoming its child
+// (a child would be disabled with it): for the job's windows, which disable
+// the host's windows while they are open.
+void AttachTransient(QWidget* w);
+// The widget a message box or picker belongs to: the active window when it
+// takes input, else the host widget when it does, else none.
+QWidget* PromptParent();
+
 // Shows `d` modally, owned by the host window; while it runs, prompts use
 // message boxes. Returns exec()'s result. Call only when CanShowModal().
 int ExecModal(QDialog& d);

@@ -16,6 +16,7 @@
 #include "json.h"
 #include "kr_build_info.h"
 #include "plugin_api.h"
+#include "gui_host.h"
 #include "print_command.h"
 #include "records/settings_block.h"
 
@@ -350,6 +351,12 @@ int main(int argc, char** argv) {
   spool->add_option("FILE", spoolFile, "Print file")->required()->check(CLI::ExistingFile);
   spool->add_option("--queue", spoolQueue, "CUPS queue (default: the one in the settings)");
   auto* queues = app.add_subcommand("queues", "List the CUPS queues with the indices the plug-in uses");
+  bool withWindows = false;
+  print->add_flag("--gui", withWindows, "Show the plug-in's windows (status, progress) while printing");
+  spool->add_flag("--gui", withWindows, "Show the plug-in's spooling window while sending");
+  std::string guiImage;
+  auto* gui = app.add_subcommand("gui", "The desktop host: open, view and print images with the plug-in's windows");
+  gui->add_option("IMAGE", guiImage, "Image to open at start");
   for (auto* sub : {query, show, get, set, jobValues, print, spool, queues}) sub->add_flag("--json", json, "Machine-readable output");
 
   try {
@@ -389,6 +396,12 @@ int main(int argc, char** argv) {
 
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
+  // The windows' application outlives the plug-in, which is unloaded first.
+  kestrane::GuiSessionPtr guiSession;
+  if (*gui || withWindows) {
+    guiSession = kestrane::StartGuiSession(argc, argv);
+    if (!guiSession && *gui) return 1;
+  }
   PluginApi api;
   // Unloaded on every way out, errors included: the host's unloading sequence.
   struct Unloader {
@@ -412,6 +425,7 @@ int main(int argc, char** argv) {
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json);
+    else if (*gui) rc = kestrane::RunGui(api, guiImage);
     api.Unload();
     return rc;
   } catch (const kestrane::UsageError& e) {
