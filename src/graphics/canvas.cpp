@@ -1,5 +1,7 @@
 #include "graphics/canvas.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -8,8 +10,8 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
-#include <QPolygon>
 
 #include "base/bitmap.h"
 #include "base/errors.h"
@@ -49,6 +51,11 @@ void PlotWide(QImage& image, int x, int y, QRgb colour, int width) {
   const int x0 = x - (width - 1) / 2, y0 = y - (width - 1) / 2;
   for (int j = 0; j < width; ++j)
     for (int i = 0; i < width; ++i) SetPixel(image, x0 + i, y0 + j, colour);
+}
+
+// Fonts need the application's font database; without one Qt would abort.
+void RequireFonts() {
+  if (!QGuiApplication::instance()) throw Error("Text cannot be drawn before the application exists");
 }
 
 QFont MakeFont(const FontSpec& spec) {
@@ -156,12 +163,30 @@ void DrawPolygon(QImage& image, std::span<const QPoint> points, QRgb border) {
 
 void FillPolygon(QImage& image, std::span<const QPoint> points, QRgb fill, QRgb border) {
   if (points.empty() || image.isNull()) return;
-  {
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgb(fill));
-    p.drawPolygon(QPolygon(QList<QPoint>(points.begin(), points.end())), Qt::OddEvenFill);
+  // Scanline fill (odd-even): a pixel is inside when its centre is. No
+  // painter, so no application is needed for it.
+  int top = points[0].y(), bottom = top;
+  for (const QPoint& p : points) {
+    top = std::min(top, p.y());
+    bottom = std::max(bottom, p.y());
+  }
+  top = std::max(top, 0);
+  bottom = std::min(bottom, image.height() - 1);
+  std::vector<double> xs;
+  for (int y = top; y <= bottom; ++y) {
+    const double cy = y + 0.5;
+    xs.clear();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const QPoint a = points[i], b = points[(i + 1) % points.size()];
+      if ((a.y() <= cy) == (b.y() <= cy)) continue;  // the edge does not cross this row's centre
+      xs.push_back(a.x() + (cy - a.y()) * (b.x() - a.x()) / static_cast<double>(b.y() - a.y()));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+      // Pixels whose centre x + 0.5 lies in [xs[i], xs[i + 1]).
+      const int from = static_cast<int>(std::ceil(xs[i] - 0.5)), to = static_cast<int>(std::ceil(xs[i + 1] - 0.5)) - 1;
+      if (to >= from) FillRect(image, QRect(QPoint(from, y), QPoint(to, y)), fill);
+    }
   }
   DrawPolygon(image, points, border);
 }
@@ -204,6 +229,7 @@ void FloodReplace(QImage& image, QPoint seed, QRgb colour) {
 
 void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontSpec& font, QRgb colour) {
   if (image.isNull() || text.isEmpty()) return;
+  RequireFonts();
   QPainter p(&image);
   p.setRenderHint(QPainter::TextAntialiasing, false);
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -214,10 +240,14 @@ void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontSpec
 }
 
 QSize TextSize(const QString& text, const FontSpec& font) {
+  RequireFonts();
   const QFontMetrics m(MakeFont(font));
   return {m.horizontalAdvance(text), m.height()};
 }
 
-QString ResolvedFamily(const FontSpec& font) { return QFontInfo(MakeFont(font)).family(); }
+QString ResolvedFamily(const FontSpec& font) {
+  RequireFonts();
+  return QFontInfo(MakeFont(font)).family();
+}
 
 }  // namespace kr

@@ -67,6 +67,8 @@ struct FontSpec {
   bool Bold = false;
   bool Italic = false;
 };
+// Text needs a QGuiApplication (for fonts): without one these throw Error.
+// Everything else here works without an application.
 // Draws one line of text with its top-left corner at `topLeft`.
 void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontSpec& font, QRgb colour);
 // Width and height of one line of text in pixels.

@@ -217,6 +217,23 @@ TEST(ChoosePluginData, BlackGenerationLeavesTheHostsTransformAlone) {
   before.ExpectSame(HostState(p));
 }
 
+TEST(ChoosePluginData, BlackGenerationWithoutAProfileDrawsWithIdentityTables) {
+  uitest::ScriptedScope s;
+  fixture::ScratchFolder scratch("choose12-noprofile");
+  Plugin p;
+  p.Settings.GcrSettings = GcrLight;
+  bool drawn = false;
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<TfBlackGeneration*>(w);
+    ASSERT_NE(d, nullptr);
+    drawn = d->Graph->Image() == DrawBlackGenerationDialogGraph(GcrLight, IdentityTables());
+    QTest::mouseClick(d->AcceptButton, Qt::LeftButton);
+  });
+  EXPECT_TRUE(ChoosePluginData(p, 12));
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(SameBytes(p.Settings.GcrSettings, GcrLight));
+}
+
 TEST(ChoosePluginData, WithoutAnOperatorSelector12AnswersAtOnce) {
   uitest::ScriptedScope s;
   fixture::ScratchFolder scratch("choose12-nodisplay");

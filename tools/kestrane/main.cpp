@@ -18,6 +18,7 @@
 #include "plugin_api.h"
 #include "gui_host.h"
 #include "print_command.h"
+#include "profiles_command.h"
 #include "records/settings_block.h"
 
 namespace {
@@ -346,10 +347,31 @@ int main(int argc, char** argv) {
   print->add_option("--cut", po.CutFile, "Contour to cut after the image (text: 'M x y' moves, 'L x y' cuts, mm)")
       ->check(CLI::ExistingFile);
   print->add_flag("--quiet", po.Quiet, "No progress and no summary lines");
+  print->add_option("--source-profile", po.SourceProfile,
+                    "ICC profile of the image's colours, instead of the one embedded in the file");
+  print->add_flag("--ignore-embedded", po.IgnoreEmbedded,
+                  "Do not use the image's embedded ICC profile (CMYK then uses the bundled FOGRA39 characterisation)");
+  print->add_option("--rotate", po.Rotate, "Turn the image clockwise by 90, 180 or 270 degrees");
+  print->add_flag("--fit-width", po.FitWidth, "Scale the image to the media's width (less --offset-mm)");
+  print->add_option("--offset-mm", po.OffsetMm, "White margin on the left in millimetres");
+  print->add_option("--copies", po.Copies, "Copies one after another along the roll, in one job");
+  print->add_option("--tile-width-mm", po.TileWidthMm,
+                    "Print a poster wider than the media as panels of this width, one job each");
+  print->add_option("--overlap-mm", po.OverlapMm, "How much neighbouring panels overlap, in millimetres");
+  print->add_flag("--wait", po.Wait, "With --queue: wait until each job has printed or failed");
+  print->add_option("--wait-timeout", po.WaitSeconds, "Longest wait for --wait in seconds (then exit status 75)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   std::string spoolFile, spoolQueue;
   auto* spool = app.add_subcommand("spool", "Send an existing print file to a queue (Plugin_SpoolPrintJob)");
   spool->add_option("FILE", spoolFile, "Print file")->required()->check(CLI::ExistingFile);
   spool->add_option("--queue", spoolQueue, "CUPS queue (default: the one in the settings)");
+  bool spoolWait = false;
+  double spoolWaitSeconds = 3600;
+  spool->add_flag("--wait", spoolWait, "Wait until the job has printed or failed");
+  spool->add_option("--wait-timeout", spoolWaitSeconds, "Longest wait for --wait in seconds (then exit status 75)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   auto* queues = app.add_subcommand("queues", "List the CUPS queues with the indices the plug-in uses");
   bool withWindows = false;
   print->add_flag("--gui", withWindows, "Show the plug-in's windows (status, progress) while printing");
@@ -357,7 +379,8 @@ int main(int argc, char** argv) {
   std::string guiImage;
   auto* gui = app.add_subcommand("gui", "The desktop host: open, view and print images with the plug-in's windows");
   gui->add_option("IMAGE", guiImage, "Image to open at start");
-  for (auto* sub : {query, show, get, set, jobValues, print, spool, queues}) sub->add_flag("--json", json, "Machine-readable output");
+  auto* profiles = app.add_subcommand("profiles", "List the printer profiles of the profile folder");
+  for (auto* sub : {query, show, get, set, jobValues, print, spool, queues, profiles}) sub->add_flag("--json", json, "Machine-readable output");
 
   try {
     app.parse(argc, argv);
@@ -385,6 +408,14 @@ int main(int argc, char** argv) {
     po.Resolution = std::make_pair(x, y);
   }
   po.Json = json;
+  if (*profiles) {
+    try {
+      return kestrane::RunProfiles(json);
+    } catch (const std::exception& e) {
+      std::cerr << "kestrane: " << e.what() << "\n";
+      return 1;
+    }
+  }
   if (*queues) {
     try {
       return kestrane::RunQueues(json);
@@ -424,7 +455,7 @@ int main(int argc, char** argv) {
       if (rc == 0) kestrane::SaveHostSettings(api);
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
-    else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json);
+    else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
     else if (*gui) rc = kestrane::RunGui(api, guiImage);
     api.Unload();
     return rc;
