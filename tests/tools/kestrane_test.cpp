@@ -512,3 +512,17 @@ TEST_F(ToolsKestrane, ProfilesAreListedAndTheSampleIsUsedWhenNoneIsSet) {
   EXPECT_EQ(r.Out.find(notice), r.Out.rfind(notice)) << r.Out;
   EXPECT_FALSE(Has(r.Out, "No Profile selected")) << r.Out;
 }
+
+TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {
+  // 300 mm: rows wide enough for the row pipeline.
+  const std::string wide = "print " + Q(Chart()) + " --width-mm 300 --height-mm 20 --dither 0 --noise 20 ";
+  CliRun r = Kestrane(wide + "--threads 1 -o " + Q(Dir / "one.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  r = Kestrane(wide + "--threads 4 -o " + Q(Dir / "four.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  EXPECT_GT(fs::file_size(Dir / "one.prn"), 1000u);
+  EXPECT_EQ(Read(Dir / "four.prn"), Read(Dir / "one.prn"));
+  r = PrintChart("--threads 0 -o " + Q(Dir / "none.prn"));
+  EXPECT_EQ(r.Code, 2) << r.Out;
+  EXPECT_FALSE(fs::exists(Dir / "none.prn"));
+}

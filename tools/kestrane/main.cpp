@@ -347,6 +347,10 @@ int main(int argc, char** argv) {
   print->add_option("--cut", po.CutFile, "Contour to cut after the image (text: 'M x y' moves, 'L x y' cuts, mm)")
       ->check(CLI::ExistingFile);
   print->add_flag("--quiet", po.Quiet, "No progress and no summary lines");
+  int threads = 0;
+  print->add_option("--threads", threads,
+                    "Threads the job's rows run on (default: KESTRANE_THREADS, else every core; 1: none besides this one)")
+      ->check(CLI::Range(1, 64));
   print->add_option("--source-profile", po.SourceProfile,
                     "ICC profile of the image's colours, instead of the one embedded in the file");
   print->add_flag("--ignore-embedded", po.IgnoreEmbedded,
@@ -427,6 +431,8 @@ int main(int argc, char** argv) {
 
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
+  // The plug-in reads the job's thread count from the environment.
+  if (*print && threads > 0) ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
   // The windows' application outlives the plug-in, which is unloaded first.
   kestrane::GuiSessionPtr guiSession;
   if (*gui || withWindows) {
