@@ -628,14 +628,8 @@ void SaveHostSettings(PluginApi& api) {
   const KRSettingsBlock s = GetSettings(api);
   const std::string path = HostSettingsPath();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + tmp);
-  const bool ok = std::fwrite(&s, 1, sizeof s, f) == sizeof s;
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw std::runtime_error("cannot write " + path);
-  }
+  // A temporary name of this process, synced and renamed; private like the registry.
+  kr::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(&s), sizeof s), 0600);
 }
 
 std::vector<std::pair<int, int>> PrinterResolutions(PluginApi& api) {
