@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "json.h"
 #include "kr_build_info.h"
 #include "plugin_api.h"
+#include "platform/registry.h"
 #include "print_command.h"
 #include "profiles_command.h"
 #include "records/settings_block.h"
@@ -239,13 +241,16 @@ int SettingsGet(PluginApi& api, int code, bool json) {
   return 0;
 }
 
-int SettingsSet(PluginApi& api, int code, const std::string& value, bool json) {
+// `commit` keeps the change (the host's copy of the settings) before anything is
+// reported, so a failure to keep it never follows a "true".
+int SettingsSet(PluginApi& api, int code, const std::string& value, bool json, const std::function<void()>& commit) {
   if (std::find(std::begin(kSettingCodes), std::end(kSettingCodes), code) == std::end(kSettingCodes))
     throw kestrane::UsageError("settings code " + std::to_string(code) +
                                " is not a setting (10 profile, 14 output file, 15 printer index, 17/18 resolution, "
                                "19/20 page size, 21 rendering intent)");
   const bool ok = api.Set_Plugin_Datatype(code, ShortArg(value).get()) != 0;
   const std::string err = api.LastError();
+  if (ok) commit();
   if (json) {
     Json j;
     j.Begin().Field("code", code).Field("value", value).Field("result", ok);
@@ -444,8 +449,11 @@ int main(int argc, char** argv) {
     else if (*show) rc = SettingsShow(api, json);
     else if (*get) rc = SettingsGet(api, getCode, json);
     else if (*set) {
-      rc = SettingsSet(api, setCode, setValue, json);
-      if (rc == 0) kestrane::SaveHostSettings(api);
+      // Read, change and write the host's copy under the registry's lock, so
+      // that parallel changes never overwrite each other.
+      kr::RegistryLock lock;
+      kestrane::LoadHostSettings(api);
+      rc = SettingsSet(api, setCode, setValue, json, [&] { kestrane::SaveHostSettings(api); });
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
