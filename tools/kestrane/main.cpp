@@ -17,6 +17,7 @@
 #include "json.h"
 #include "kr_build_info.h"
 #include "plugin_api.h"
+#include "gui_host.h"
 #include "platform/registry.h"
 #include "print_command.h"
 #include "profiles_command.h"
@@ -381,6 +382,12 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   auto* queues = app.add_subcommand("queues", "List the CUPS queues with the indices the plug-in uses");
+  bool withWindows = false;
+  print->add_flag("--gui", withWindows, "Show the plug-in's windows (status, progress) while printing");
+  spool->add_flag("--gui", withWindows, "Show the plug-in's spooling window while sending");
+  std::string guiImage;
+  auto* gui = app.add_subcommand("gui", "The desktop host: open, view and print images with the plug-in's windows");
+  gui->add_option("IMAGE", guiImage, "Image to open at start");
   auto* profiles = app.add_subcommand("profiles", "List the printer profiles of the profile folder");
   for (auto* sub : {query, show, get, set, jobValues, print, spool, queues, profiles}) sub->add_flag("--json", json, "Machine-readable output");
 
@@ -431,6 +438,12 @@ int main(int argc, char** argv) {
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
   // The plug-in reads the job's thread count from the environment.
   if (*print && threads > 0) ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
+  // The windows' application outlives the plug-in, which is unloaded first.
+  kestrane::GuiSessionPtr guiSession;
+  if (*gui || withWindows) {
+    guiSession = kestrane::StartGuiSession(argc, argv);
+    if (!guiSession && *gui) return 1;
+  }
   PluginApi api;
   // Unloaded on every way out, errors included: the host's unloading sequence.
   struct Unloader {
@@ -457,6 +470,7 @@ int main(int argc, char** argv) {
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
+    else if (*gui) rc = kestrane::RunGui(api, guiImage);
     api.Unload();
     return rc;
   } catch (const kestrane::UsageError& e) {
