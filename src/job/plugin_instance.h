@@ -142,6 +142,8 @@ class Plugin {
   // Worker threads of the current job's row pipeline (0 when rows run inside
   // each call).
   int RowThreads() const { return Pipeline_ ? Pipeline_->Workers() : 0; }
+  // Output rows at least this wide go through the row pipeline.
+  std::int32_t PipelineMinWidth = kPipelineMinWidth;
   // The host's bitmap through the pipeline; true when the job ended with an error.
   bool RipBitmap(const KRBitmap* bitmap, std::int32_t colourMode, const std::int32_t* resolution, std::int32_t applyGma,
                  const std::string& jobName, const std::string& documentName);

@@ -188,7 +188,7 @@ RowPipeline* Plugin::RowPipe() {
   if (PipelineTried_ || !Engine || !Engine->OutputOpen() || !Engine->Row()) return nullptr;
   PipelineTried_ = true;
   const int threads = JobThreadCount();
-  if (threads <= 1) return nullptr;
+  if (threads <= 1 || Engine->Row()->Width < PipelineMinWidth) return nullptr;
   try {
     Pipeline_ = std::make_unique<RowPipeline>(*Engine, Rows, threads,
                                               [this](const std::uint8_t* const* planes, int r) {

@@ -233,6 +233,40 @@ TEST_F(ToolsKestrane, CommandLineManners) {
   EXPECT_EQ(r.Out.find(bad), r.Out.rfind(bad)) << r.Out;
 }
 
+TEST_F(ToolsKestrane, ParallelSettingChangesAreAllKeptInAPrivateFile) {
+  // Four processes change four settings ten times each at once: every last
+  // value survives (the host's copy is read, changed and written under the
+  // registry's lock through a temporary file of its own).
+  const char* build = std::getenv("KR_BUILD_DIR");
+  const std::string tool = std::string(build ? build : KR_TEST_BUILD_DIR) + "/bin/kestrane";
+  const std::string cmd = "export KESTRANE_REGISTRY='" + (Dir / "registry.ini").string() + "'; for c in 17 18 19 20; do (for i in 1 2 3 4 5 6 7 8 9 10; do '" +
+                          tool + "' settings set $c $((1000 + c * 20 + i)) >/dev/null || echo FAILED; done) & done; wait";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  char buf[256];
+  std::string out;
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  EXPECT_EQ(out, "");
+  for (int code : {17, 18, 19, 20}) {
+    const CliRun r = Kestrane("settings get " + std::to_string(code));
+    EXPECT_EQ(r.Out, std::to_string(1000 + code * 20 + 10) + "\n") << code;
+  }
+  const fs::path host = Dir / "kestrane-host-settings.bin";
+  ASSERT_TRUE(fs::exists(host));
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& e : fs::directory_iterator(Dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(ToolsKestrane, ASettingThatCannotBeKeptIsAnErrorNotTrue) {
+  fs::create_directories(Dir / "kestrane-host-settings.bin" / "in-the-way");
+  const CliRun r = Kestrane("settings set 17 720");
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_FALSE(Has(r.Out, "true")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "kestrane-host-settings.bin")) << r.Out;
+}
+
 namespace {
 
 // An 8-bit RGB PNG of one colour, with an embedded ICC profile when given.
@@ -511,4 +545,18 @@ TEST_F(ToolsKestrane, ProfilesAreListedAndTheSampleIsUsedWhenNoneIsSet) {
   EXPECT_TRUE(Has(r.Out, notice)) << r.Out;
   EXPECT_EQ(r.Out.find(notice), r.Out.rfind(notice)) << r.Out;
   EXPECT_FALSE(Has(r.Out, "No Profile selected")) << r.Out;
+}
+
+TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {
+  // 300 mm: rows wide enough for the row pipeline.
+  const std::string wide = "print " + Q(Chart()) + " --width-mm 300 --height-mm 20 --dither 0 --noise 20 ";
+  CliRun r = Kestrane(wide + "--threads 1 -o " + Q(Dir / "one.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  r = Kestrane(wide + "--threads 4 -o " + Q(Dir / "four.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  EXPECT_GT(fs::file_size(Dir / "one.prn"), 1000u);
+  EXPECT_EQ(Read(Dir / "four.prn"), Read(Dir / "one.prn"));
+  r = PrintChart("--threads 0 -o " + Q(Dir / "none.prn"));
+  EXPECT_EQ(r.Code, 2) << r.Out;
+  EXPECT_FALSE(fs::exists(Dir / "none.prn"));
 }
