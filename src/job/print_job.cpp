@@ -379,8 +379,10 @@ void Plugin::ClosePrinter() {
     if (cutShort && toQueue) {
       Engine->CancelOutput();
       const int rows = Job.PagesStarted == 0 ? 0 : RowsOnPage_;
-      Fail("The print job was cancelled: it ended after " + std::to_string(rows) + " of " +
-           std::to_string(Job.OutputHeight) + " rows");
+      // A reason already given (a row that failed) stays the one reported.
+      if (LastError.empty())
+        Fail("The print job was cancelled: it ended after " + std::to_string(rows) + " of " +
+             std::to_string(Job.OutputHeight) + " rows");
     } else {
       Engine->CloseOutput();
       // Finishing the document can fail too (a full disk at the last flush, a

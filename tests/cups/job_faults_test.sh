@@ -30,6 +30,8 @@ export KESTRANE_REGISTRY="$work/registry.ini" KESTRANE_QUIET=1
 export KESTRANE_CUPS_TIMEOUT=2
 queue=$KR_CUPS_QUEUE
 image="$src/data/sample-chart.png"
+# About 2.7 MB of print data: long enough to be caught mid-job, short under the sanitizers.
+dpi=60
 fail() {
   echo "FAIL [$case_name]: $*" >&2
   for f in "$work"/*.json "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
@@ -100,13 +102,15 @@ printer_got() {
 expect_rc() { [ "$rc" = "$1" ] || fail "exit status $rc, expected $1"; }
 expect_json() { [ "$(json "$work/out.json" "$1")" = "$2" ] || fail "$1 is $(json "$work/out.json" "$1"), expected $2"; }
 
-"$kestrane" print "$image" --dpi 40 -o "$work/file.prn" --quiet || fail "printing to a file"
+"$kestrane" print "$image" --dpi "$dpi" -o "$work/file.prn" --json >"$work/file.json" 2>/dev/null ||
+  fail "printing to a file"
 size=$(stat -c %s "$work/file.prn")
+all_rows=$(json "$work/file.json" 'j["rows"]')
 
 case $case_name in
 none)
   # The job completes: --wait says so, and the printer has every byte.
-  start print "$image" --dpi 40 --queue "$queue" --json --wait --wait-timeout 30
+  start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 30
   finish
   expect_rc 0
   expect_json 'j["queue"]' "$queue"
@@ -123,7 +127,7 @@ listener-killed)
   # The printer goes away mid-job: the scheduler keeps the job and retries, so
   # the job is queued (exit 0) -- never reported as printed -- and --wait runs
   # into its limit with the scheduler's message about the printer.
-  start print "$image" --dpi 40 --queue "$queue" --json --wait --wait-timeout 3
+  start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 3
   id=$(hold_mid_job)
   kill -KILL "$KR_CUPS_LISTENER_PID"
   kill -CONT "$kpid"
@@ -137,7 +141,7 @@ listener-killed)
   [ -n "$msg" ] || fail "no message from the scheduler about the printer"
   [ "$(cups_state "$id")" != completed ] || fail "the scheduler calls the job completed"
   # Without --wait the same fault is a queued job, exit 0, with its job number.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   finish
   expect_rc 0
   expect_json 'j["failed"]' false
@@ -146,7 +150,7 @@ listener-killed)
   ;;
 cancelled)
   # Cancelled at the scheduler mid-job: sending stops, exit 1, the reason shown.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   cancel "$queue-$id" || fail "cancel failed"
   kill -CONT "$kpid"
@@ -162,25 +166,25 @@ cancelled)
   case $err in *"job $id was canceled"*) ;; *) fail "error: $err" ;; esac
   case $err in *": OK"*) fail "error: $err" ;; esac
   rows=$(json "$work/out.json" 'j["rows"]')
-  [ "$rows" -lt 8100 ] || fail "all $rows rows were sent after the cancel"
+  [ "$rows" -lt "$all_rows" ] || fail "all $rows rows were sent after the cancel"
   ;;
 disabled)
   # A stopped queue keeps the job: queued, exit 0, the printer's state given;
   # --wait with a short limit ends with its own exit status.
   cupsdisable -r "held for the test" "$queue" || fail "cupsdisable failed"
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   finish
   expect_rc 0
   expect_json 'j["job_state"]' pending
   expect_json 'j["printer_stopped"]' true
   expect_json 'j["printer_message"]' "held for the test"
   id=$(json "$work/out.json" 'j["job_id"]')
-  start print "$image" --dpi 40 --queue "$queue" --json --wait --wait-timeout 1
+  start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 1
   finish
   expect_rc 75
   expect_json 'j["wait_timed_out"]' true
   expect_json 'j["job_state"]' pending
-  "$kestrane" print "$image" --dpi 40 --queue "$queue" --wait --wait-timeout 1 >/dev/null 2>"$work/text.err"
+  "$kestrane" print "$image" --dpi "$dpi" --queue "$queue" --wait --wait-timeout 1 >/dev/null 2>"$work/text.err"
   rc=$?
   expect_rc 75
   grep -q "queued as job [0-9]*; the printer has stopped: held for the test" "$work/text.err" ||
@@ -189,7 +193,7 @@ disabled)
   ;;
 removed)
   # The queue is deleted mid-job: exit 1, the job is gone.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   $KR_CUPS_ADMIN -x "$queue" || fail "lpadmin -x failed"
   kill -CONT "$kpid"
@@ -205,7 +209,7 @@ removed)
 cupsd-stopped)
   # The scheduler hangs mid-job: kestrane gives up within its bound (2 s here)
   # with a real message instead of hanging.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   kill -STOP "$KR_CUPSD_PID"
   t0=$(date +%s)
@@ -225,8 +229,8 @@ cupsd-stopped)
 damaged-source)
   # The image breaks off mid-job: exit 1 naming the file, the rows and bytes
   # that went out, and the queue job cancelled, never completed.
-  head -c 60000 "$image" >"$work/damaged.png"
-  start print "$work/damaged.png" --dpi 40 --queue "$queue" --json
+  head -c 60000 "$image" >"$work/damaged.png"  # breaks off about halfway down
+  start print "$work/damaged.png" --dpi "$dpi" --queue "$queue" --json
   finish
   expect_rc 1
   expect_json 'j["failed"]' true
@@ -235,12 +239,12 @@ damaged-source)
   case $err in *damaged.png*) ;; *) fail "error: $err" ;; esac
   rows=$(json "$work/out.json" 'j["rows"]')
   bytes=$(json "$work/out.json" 'j["bytes"]')
-  [ "$rows" -gt 0 ] && [ "$rows" -lt 8100 ] || fail "rows $rows"
+  [ "$rows" -gt 0 ] && [ "$rows" -lt "$all_rows" ] || fail "rows $rows of $all_rows"
   [ "$bytes" -gt 0 ] && [ "$bytes" -lt "$size" ] || fail "bytes $bytes"
   id=$(json "$work/out.json" 'j["job_id"]')
   [ "$(cups_state "$id")" = canceled ] || fail "the scheduler says $(cups_state "$id")"
   # To a file the same failure leaves a whole stream of the rows that were read.
-  start print "$work/damaged.png" --dpi 40 -o "$work/damaged.prn" --json
+  start print "$work/damaged.png" --dpi "$dpi" -o "$work/damaged.prn" --json
   finish
   expect_rc 1
   expect_json 'j["rows"]' "$rows"

@@ -78,7 +78,7 @@ struct ColourInput::Lcms {
     if (cmsGetProfileInfoASCII(Source, cmsInfoDescription, "en", "US", text, sizeof text) > 0) desc = text;
     Lab = cmsCreateLab4ProfileTHR(Ctx, nullptr);
     Transform = cmsCreateTransformTHR(Ctx, Source, InputFormat(model, bits), Lab, TYPE_Lab_8,
-                                      INTENT_RELATIVE_COLORIMETRIC, 0);
+                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);  // NOCACHE: used by several threads
     if (!Transform) return LastError.empty() ? "the profile cannot convert colours" : LastError;
     return {};
   }
@@ -119,7 +119,6 @@ ColourInput::ColourInput(const ImageSource& img, const std::string& imagePath, c
   }
   if (L_->Transform) {
     Mode_ = 2;
-    Lab_.resize(static_cast<std::size_t>(Width_) * 3);
   } else {
     L_.reset();  // the plug-in's own RGB mode
   }
@@ -132,8 +131,10 @@ void ColourInput::Convert(const void* samples, std::uint8_t* c1, std::uint8_t* c
     SamplesToPlanes(Model_, Bits_, samples, Width_, c1, c2, c3);
     return;
   }
-  cmsDoTransform(L_->Transform, samples, Lab_.data(), static_cast<cmsUInt32Number>(Width_));
-  const std::uint8_t* p = Lab_.data();
+  thread_local std::vector<std::uint8_t> lab;
+  lab.resize(static_cast<std::size_t>(Width_) * 3);
+  cmsDoTransform(L_->Transform, samples, lab.data(), static_cast<cmsUInt32Number>(Width_));
+  const std::uint8_t* p = lab.data();
   for (int x = 0; x < Width_; ++x, p += 3) c1[x] = p[0], c2[x] = p[1], c3[x] = p[2];
 }
 

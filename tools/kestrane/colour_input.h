@@ -37,6 +37,7 @@ class ColourInput {
   const std::string& ProfileUsed() const { return Used_; }
   const std::vector<std::string>& Warnings() const { return Warnings_; }
   // One row of samples (as ReadSamples gives them) into the three planes.
+  // Several threads may convert rows at once.
   void Convert(const void* samples, std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3);
 
  private:
@@ -47,7 +48,6 @@ class ColourInput {
   int Mode_ = 1;
   std::string Used_ = "none";
   std::vector<std::string> Warnings_;
-  std::vector<std::uint8_t> Lab_;
 };
 
 }  // namespace kestrane

@@ -23,6 +23,7 @@
 #include "engine/stream_decoder.h"
 #include "image_source.h"
 #include "json.h"
+#include "row_prefetch.h"
 #include "base/ini_file.h"
 #include "platform/folders.h"
 #include "platform/output_channel.h"
@@ -309,6 +310,7 @@ class PageRows {
   PageRows(const std::string& path, int page, const PrintOptions& o) : Path_(path), Page_(page), O_(o) {
     Open();
     if (o.Rotate != 0) Hold();
+    else StartAhead();
   }
   int Width() const { return W_; }
   int Height() const { return H_; }
@@ -326,17 +328,45 @@ class PageRows {
       std::memcpy(c3, Held_.data() + 2 * plane + at, n);
       return;
     }
-    Colour_->Convert(Img_->ReadSamples(), c1, c2, c3);
+    if (Ahead_) {
+      const std::uint8_t* p = Ahead_->Next();
+      const std::size_t n = static_cast<std::size_t>(W_);
+      std::memcpy(c1, p, n);
+      std::memcpy(c2, p + n, n);
+      std::memcpy(c3, p + 2 * n, n);
+    } else {
+      Colour_->Convert(Img_->ReadSamples(), c1, c2, c3);
+    }
     ++Row_;
   }
   // Back to the top row (for the next copy).
   void Restart() {
-    if (Held_.empty()) Open();
+    if (Held_.empty()) {
+      Ahead_.reset();
+      Open();
+      StartAhead();
+    }
     Row_ = 0;
   }
 
  private:
   bool Rotated() const { return O_.Rotate == 90 || O_.Rotate == 270; }
+  // The file is decoded and converted on its own thread, ahead of the job's
+  // rows (not with KESTRANE_THREADS=1, which keeps everything on one thread).
+  void StartAhead() {
+    const char* threads = std::getenv("KESTRANE_THREADS");
+    if (threads && std::string(threads) == "1") return;
+    const std::size_t n = static_cast<std::size_t>(W_);
+    const std::size_t samples = n * Img_->Channels() * (Img_->Bits() / 8);
+    const int converters = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4);
+    Ahead_ = std::make_unique<RowPrefetch>(
+        samples, 3 * n, H_,
+        [this, samples](std::uint8_t* decoded) { std::memcpy(decoded, Img_->ReadSamples(), samples); },
+        [this, n](const std::uint8_t* decoded, std::uint8_t* row) {
+          Colour_->Convert(decoded, row, row + n, row + 2 * n);
+        },
+        converters);
+  }
   void Open() {
     Img_ = OpenImage(Path_);
     for (int k = 0; k < Page_; ++k)
@@ -382,6 +412,7 @@ class PageRows {
   const PrintOptions& O_;
   std::unique_ptr<ImageSource> Img_;
   std::unique_ptr<ColourInput> Colour_;
+  std::unique_ptr<RowPrefetch> Ahead_;  // after the reader and converter: stopped before them
   std::vector<std::uint8_t> Held_;
   int W_ = 0, H_ = 0, Row_ = 0;
 };
