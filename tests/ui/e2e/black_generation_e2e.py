@@ -85,8 +85,10 @@ def main():
     finally:
         gui.terminate()
         gui.wait(10)
-    shown = json.loads(subprocess.run([KESTRANE, "settings", "show", "--json"], check=True,
-                                      capture_output=True, text=True).stdout)
+    run = subprocess.run([KESTRANE, "settings", "show", "--json"], capture_output=True, text=True)
+    if run.returncode != 0:
+        fail("kestrane settings show: " + run.stderr)
+    shown = json.loads(run.stdout)
     if abs(shown["gcr"]["x1"] - 0.3) > 1e-9:
         fail("settings after accepting: " + json.dumps(shown["gcr"]))
     print("PASS")
