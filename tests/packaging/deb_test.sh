@@ -128,4 +128,10 @@ case "$plugin" in "$root"/*) ;; *) plugin="$root$plugin" ;; esac
 cc -std=c11 -Wall -Werror $(pkg-config --cflags roland-cj70) -o "$work/host" "$work/host.c" $(pkg-config --libs roland-cj70) ||
   fail "compiling a host with the installed header"
 [ "$("$work/host" "$plugin")" = "Roland_CJ70" ] || fail "the host could not query the installed plug-in at $plugin"
+# `cmake --install` to another prefix: the same layout, the pkg-config file names that prefix.
+opt="$work/opt/cj70"
+cmake --install "$build" --prefix "$opt" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
+grep -qx "prefix=$opt" "$opt/$libdir/pkgconfig/roland-cj70.pc" || fail "roland-cj70.pc: $(head -1 "$opt/$libdir/pkgconfig/roland-cj70.pc")"
+"$opt/bin/kestrane" query >"$work/query2" 2>&1 || { cat "$work/query2"; fail "kestrane query from $opt"; }
+[ -f "$opt/share/roland-cj70/Profiles/FOGRA39.icc" ] || fail "cmake --install left out the sample profile"
 echo "ok: $(basename "$deb") ($(wc -l <"$work/files") entries) installs and prints from a scratch root"
