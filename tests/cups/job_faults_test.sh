@@ -78,12 +78,14 @@ finish() {
   rc=$?
   kpid=""
 }
-# Holds kestrane as soon as its job is at the scheduler; prints the job id.
+# Holds kestrane as soon as its job (numbered above ${1:-0}) is at the
+# scheduler; prints the job id.
 hold_mid_job() {
   local id=""
   for _ in $(seq 1 400); do
-    id=$(lpstat -o "$queue" 2>/dev/null | sed -n "s/^$queue-\([0-9]*\) .*/\1/p" | tail -n 1)
-    [ -n "$id" ] && break
+    id=$(lpstat -o "$queue" 2>/dev/null | sed -n "s/^$queue-\([0-9]*\) .*/\1/p" | sort -n | tail -n 1)
+    [ -n "$id" ] && [ "$id" -gt "${1:-0}" ] && break
+    id=""
     kill -0 "$kpid" 2>/dev/null || break
     sleep 0.02
   done
@@ -225,6 +227,24 @@ cupsd-stopped)
   case $err in *"did not answer in time"*) ;; *) fail "error: $err" ;; esac
   # Nobody could say what became of the job: that is what the JSON says.
   expect_json 'j["job_state"]' unknown
+  # (Over its local socket the scheduler, back again, may take the end of the
+  # connection for the end of the document; nothing on this side can prevent it.)
+  # Over TCP the cut-off document's connection is reset, so the scheduler does
+  # not take what it had for a whole job and never prints it.
+  sleep 2
+  printed=$(stat -c %s "$KR_CUPS_LISTENER_OUT")
+  port=$(sed -n 's/^Listen 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$KR_CUPS_DIR/cupsd.conf")
+  CUPS_SERVER=127.0.0.1:$port start print "$image" --dpi "$dpi" --queue "$queue" --json
+  id=$(hold_mid_job "$id")
+  kill -STOP "$KR_CUPSD_PID"
+  kill -CONT "$kpid"
+  finish
+  kill -CONT "$KR_CUPSD_PID"
+  expect_rc 1
+  expect_json 'j["job_id"]' "$id"
+  sleep 2
+  case $(cups_state "$id") in completed | processing) fail "the cut-off job is $(cups_state "$id")" ;; esac
+  [ "$(stat -c %s "$KR_CUPS_LISTENER_OUT")" = "$printed" ] || fail "the printer got part of the cut-off job"
   ;;
 damaged-source)
   # The image breaks off mid-job: exit 1 naming the file, the rows and bytes
