@@ -429,8 +429,9 @@ class CupsChannel final : public OutputChannel {
     return true;
   }
 
-  // Right after a cancel the server still reports "processing-to-stop-point";
-  // its real reason follows within moments.
+  // Right after a cancel the server may still report "processing-to-stop-point"
+  // and give its real reason moments later (a job cancelled while it came in
+  // keeps that one).
   void Settle() {
     for (int i = 0; i < 5; ++i) {
       const OutputJobState s = Snapshot();
@@ -465,9 +466,13 @@ class CupsChannel final : public OutputChannel {
       error_ = EndedText();
       return;
     }
-    if (why.empty() || why == "OK" || why == "successful-ok")
-      why = "The print server ended the document early (HTTP " + std::to_string(static_cast<int>(s)) + " " +
-            httpStatus(s) + ")";
+    if (why.empty() || why == "OK" || why == "successful-ok") {
+      const int e = httpError(http_);
+      why = s == HTTP_STATUS_ERROR && e != 0
+                ? "The connection to the print server broke: " + SystemErrorText(e)
+                : "The print server ended the document early (HTTP " + std::to_string(static_cast<int>(s)) + " " +
+                      httpStatus(s) + ")";
+    }
     error_ = why;
   }
 
