@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace kr {
 
@@ -35,8 +36,11 @@ struct PromptService {
   std::mutex Mutex;
   std::unique_ptr<Prompts> Installed;
 };
+// Built in static storage and never destroyed: nothing on the heap stays
+// behind when the library is unloaded (a leak checker would see it).
 PromptService& Service() {
-  static PromptService* s = new PromptService;
+  alignas(PromptService) static unsigned char storage[sizeof(PromptService)];
+  static PromptService* s = new (storage) PromptService;
   return *s;
 }
 
@@ -117,7 +121,7 @@ std::unique_ptr<Prompts> SetPrompts(std::unique_ptr<Prompts> p) {
   PromptService& s = Service();
   std::lock_guard lock(s.Mutex);
   std::unique_ptr<Prompts> old = std::move(s.Installed);
-  s.Installed = p ? std::move(p) : std::make_unique<ConsolePrompts>();
+  s.Installed = std::move(p);  // none: the console, made when next needed
   return old;
 }
 

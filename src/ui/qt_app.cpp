@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #ifdef KR_HAVE_XCB
 #include <QGuiApplication>
@@ -38,8 +39,10 @@ struct UiState {
 
 // Never destroyed: a host may exit without unloading us, and then our unload
 // hook runs after the static destructors.
+// Built in static storage, so nothing on the heap stays behind at unload.
 UiState& State() {
-  static UiState* s = new UiState;
+  alignas(UiState) static unsigned char storage[sizeof(UiState)];
+  static UiState* s = new (storage) UiState;
   return *s;
 }
 
