@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <new>
 
 namespace kr {
 
@@ -30,18 +29,13 @@ const char* AnswerText(Answer a) {
   return "";
 }
 
-// The service outlives every static destructor: a host may exit without
-// unloading the library, and the unload hook still reaches it then.
 struct PromptService {
   std::mutex Mutex;
   std::unique_ptr<Prompts> Installed;
 };
-// Built in static storage and never destroyed: nothing on the heap stays
-// behind when the library is unloaded (a leak checker would see it).
 PromptService& Service() {
-  alignas(PromptService) static unsigned char storage[sizeof(PromptService)];
-  static PromptService* s = new (storage) PromptService;
-  return *s;
+  static PromptService s;
+  return s;
 }
 
 }  // namespace
@@ -121,7 +115,7 @@ std::unique_ptr<Prompts> SetPrompts(std::unique_ptr<Prompts> p) {
   PromptService& s = Service();
   std::lock_guard lock(s.Mutex);
   std::unique_ptr<Prompts> old = std::move(s.Installed);
-  s.Installed = std::move(p);  // none: the console, made when next needed
+  s.Installed = p ? std::move(p) : std::make_unique<ConsolePrompts>();
   return old;
 }
 

@@ -32,7 +32,18 @@ __attribute__((constructor)) void LoadPlugin() {
   }
 }
 
+// The library's static objects are destroyed after UnloadPlugin when the host
+// unloads the library, but before it when the process exits with the library
+// still loaded. This one's destructor tells the two apart.
+bool g_processExiting = false;
+struct ExitWatch {
+  ~ExitWatch() { g_processExiting = true; }
+} g_exitWatch;
+
 __attribute__((destructor)) void UnloadPlugin() {
+  // At process exit nothing needs tearing down, and the services the plug-in
+  // would use for it are gone already.
+  if (g_processExiting) return;
   delete g_plugin;
   g_plugin = nullptr;
   kr::ui::ShutdownQtUi();  // after the windows the plug-in owned

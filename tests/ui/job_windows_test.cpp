@@ -297,6 +297,18 @@ TEST_F(JobWindows, WithoutADisplayNoWindowOpensAndTheJobPrints) {
   EXPECT_TRUE(AbortQuestions().empty());
 }
 
+TEST_F(JobWindows, QueueOfAPrinterThatIsNotThereSaysSo) {
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);  // nothing listens: no queues
+  Start(20, 10);
+  Window()->dqueue->click();
+  ASSERT_EQ(Prompts->Messages.size(), 2u);  // after the no-profile warning
+  EXPECT_EQ(Prompts->Messages[1].Text, "Queue for Printer  is not available");
+  EXPECT_EQ(Prompts->Messages[1].Kind, MessageKind::Error);
+  Rows(0, 10);
+  Finish();
+  ::unsetenv("CUPS_SERVER");
+}
+
 TEST(ProgressTiles, FacesOfACubeTile) {
   // Tile 27: column 3, row 2, layer 1 -> colour (255, 170, 85).
   QImage img(161, 193, QImage::Format_RGB888);
