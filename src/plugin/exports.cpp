@@ -242,6 +242,14 @@ uint8_t Force_InkColor(int32_t request, int32_t ink, int32_t centre1, int32_t ce
 
 void Plugin_FreeBitmap(KRBitmap* bitmap) { kr::FreeBitmap(bitmap); }
 
+void Plugin_InkDots(int64_t dots[8]) {
+  if (!dots) return;
+  for (int p = 0; p < 8; ++p) dots[p] = 0;
+  if (!g_plugin) return;
+  const auto d = g_plugin->Engine ? g_plugin->Engine->InkedDots() : g_plugin->LastInkDots;
+  for (int p = 0; p < 8 && p < static_cast<int>(d.size()); ++p) dots[p] = d[static_cast<std::size_t>(p)];
+}
+
 void Plugin_OutputJob(KROutputJob* job) {
   if (!job) return;
   std::memset(job, 0, sizeof *job);
