@@ -37,6 +37,7 @@ xauth
 dbus
 at-spi2-core
 python3-pyatspi
+debootstrap
 "
 missing=""
 for p in $PACKAGES; do

@@ -1,10 +1,13 @@
 #include "base/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -55,9 +58,67 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+int OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return false;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  out = std::move(data);
+  return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    const auto at = name.rfind(".tmp");
+    if (at == std::string_view::npos || at == 0) continue;
+    const std::string_view tail = name.substr(at + 4);
+    const auto dash = tail.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) continue;
+    const auto digits = [](std::string_view t) {
+      return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1)) || dash > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(tail.substr(0, dash))));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = base + std::string(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
+std::string WriteTemporaryFile(const std::string& path, std::string_view data, unsigned mode) {
   std::random_device rd;
   const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd() & 0xFFFFFF);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -80,9 +141,15 @@ void WriteFileAtomically(const std::string& path, std::string_view data, unsigne
     ::unlink(tmp.c_str());
     throw IoError("Cannot write \"" + path + "\": " + err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  return tmp;
+}
+
+void CommitTemporaryFile(const std::string& temporary, const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string err = ErrnoText();
-    ::unlink(tmp.c_str());
+    ::unlink(temporary.c_str());
     throw IoError("Cannot write \"" + path + "\": " + err);
   }
   // Make the rename itself durable.
@@ -93,9 +160,14 @@ void WriteFileAtomically(const std::string& path, std::string_view data, unsigne
   }
 }
 
+void WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+  CommitTemporaryFile(WriteTemporaryFile(path, data, mode), path);
+}
+
 IniFile::IniFile(std::string path) : Path_(std::move(path)) {
   std::string text;
-  if (!Path_.empty() && ReadWholeFile(Path_, text)) Parse(text);
+  if (!Path_.empty() && ReadRegularFile(Path_, text)) Parse(text);
+  else Parse({});
 }
 
 IniFile IniFile::FromText(std::string_view text, std::string path) {
@@ -105,58 +177,77 @@ IniFile IniFile::FromText(std::string_view text, std::string path) {
   return f;
 }
 
+void IniFile::Section::Reindex() {
+  Keys.clear();
+  std::string_view k;
+  for (std::size_t i = 0; i < Lines.size(); ++i)
+    if (SplitKey(Lines[i], &k, nullptr)) Keys.emplace(UpperCase(k), i);  // keeps the first
+}
+
+void IniFile::ReindexSections() {
+  SectionIndex_.clear();
+  for (std::size_t i = 1; i < Sections_.size(); ++i) SectionIndex_.emplace(Sections_[i].Name, i);
+}
+
 void IniFile::Parse(std::string_view text) {
-  Lines_.clear();
+  Sections_.assign(1, Section{});
   std::size_t start = 0;
+  std::string_view name;
   while (start < text.size()) {
     auto nl = text.find('\n', start);
     if (nl == std::string_view::npos) nl = text.size();
     std::string_view line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    Lines_.emplace_back(line);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CR LF and stray CRs
+    if (IsSectionHeader(line, &name)) {
+      Section s;
+      s.Header = std::string(line);
+      s.Name = UpperCase(name);
+      Sections_.push_back(std::move(s));
+    } else {
+      Sections_.back().Lines.emplace_back(line);
+    }
     start = nl + 1;
   }
+  for (Section& s : Sections_) s.Reindex();
+  ReindexSections();
 }
 
-int IniFile::FindSection(std::string_view section) const {
-  std::string_view name;
-  for (std::size_t i = 0; i < Lines_.size(); ++i)
-    if (IsSectionHeader(Lines_[i], &name) && SameText(name, Trim(section))) return static_cast<int>(i);
-  return -1;
+const IniFile::Section* IniFile::Find(std::string_view section) const {
+  const auto it = SectionIndex_.find(UpperCase(Trim(section)));
+  return it == SectionIndex_.end() ? nullptr : &Sections_[it->second];
 }
 
-int IniFile::SectionEnd(int sectionLine) const {
-  std::size_t i = static_cast<std::size_t>(sectionLine) + 1;
-  while (i < Lines_.size() && !IsSectionHeader(Lines_[i], nullptr)) ++i;
-  return static_cast<int>(i);
+IniFile::Section* IniFile::Find(std::string_view section) {
+  return const_cast<Section*>(static_cast<const IniFile*>(this)->Find(section));
 }
 
-int IniFile::FindKey(int sectionLine, std::string_view key) const {
-  if (sectionLine < 0) return -1;
-  const int end = SectionEnd(sectionLine);
-  std::string_view k;
-  for (int i = sectionLine + 1; i < end; ++i)
-    if (SplitKey(Lines_[static_cast<std::size_t>(i)], &k, nullptr) && SameText(k, Trim(key))) return i;
-  return -1;
+namespace {
+
+// The value of the key's first line in a section, nullptr when absent.
+const std::string* KeyLine(const std::vector<std::string>& lines,
+                           const std::unordered_map<std::string, std::size_t>& keys, std::string_view key) {
+  const auto it = keys.find(UpperCase(Trim(key)));
+  return it == keys.end() ? nullptr : &lines[it->second];
 }
+
+}  // namespace
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
-  const int line = FindKey(FindSection(section), key);
-  if (line < 0) return std::string(def);
+  const Section* s = Find(section);
+  const std::string* line = s ? KeyLine(s->Lines, s->Keys, key) : nullptr;
+  if (!line) return std::string(def);
   std::string_view value;
-  SplitKey(Lines_[static_cast<std::size_t>(line)], nullptr, &value);
+  SplitKey(*line, nullptr, &value);
   return std::string(value);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const {
-  const int line = FindKey(FindSection(section), key);
-  if (line < 0) return def;
+  if (!ValueExists(section, key)) return def;
   return ParseInt(ReadString(section, key, "")).value_or(def);
 }
 
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double def) const {
-  const int line = FindKey(FindSection(section), key);
-  if (line < 0) return def;
+  if (!ValueExists(section, key)) return def;
   return ParseFloat(ReadString(section, key, "")).value_or(def);
 }
 
@@ -164,28 +255,28 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) >= 0; }
+bool IniFile::SectionExists(std::string_view section) const { return Find(section) != nullptr; }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
-  return FindKey(FindSection(section), key) >= 0;
+  const Section* s = Find(section);
+  return s && KeyLine(s->Lines, s->Keys, key);
 }
 
 std::vector<std::string> IniFile::Sections() const {
   std::vector<std::string> out;
   std::string_view name;
-  for (const auto& l : Lines_)
-    if (IsSectionHeader(l, &name)) out.emplace_back(name);
+  for (std::size_t i = 1; i < Sections_.size(); ++i)
+    if (IsSectionHeader(Sections_[i].Header, &name)) out.emplace_back(name);
   return out;
 }
 
 std::vector<std::string> IniFile::Keys(std::string_view section) const {
   std::vector<std::string> out;
-  const int s = FindSection(section);
-  if (s < 0) return out;
-  const int end = SectionEnd(s);
+  const Section* s = Find(section);
+  if (!s) return out;
   std::string_view k;
-  for (int i = s + 1; i < end; ++i)
-    if (SplitKey(Lines_[static_cast<std::size_t>(i)], &k, nullptr)) out.emplace_back(k);
+  for (const auto& l : s->Lines)
+    if (SplitKey(l, &k, nullptr)) out.emplace_back(k);
   return out;
 }
 
@@ -194,29 +285,50 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   // Line breaks would split the value into other keys; keep it on one line.
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
-  int s = FindSection(section);
-  if (s < 0) {
-    if (!Lines_.empty() && !Trim(Lines_.back()).empty()) Lines_.emplace_back();
-    std::string header = "[";
-    header += Trim(section);
-    header += ']';
-    Lines_.push_back(std::move(header));
-    Lines_.push_back(std::move(line));
+  Section* s = Find(section);
+  if (!s) {
+    Section& last = Sections_.back();
+    const bool fileEmpty = Sections_.size() == 1 && last.Lines.empty();
+    if (!fileEmpty && (last.Lines.empty() ? Sections_.size() > 1 : !Trim(last.Lines.back()).empty()))
+      last.Lines.emplace_back();
+    Section n;
+    n.Header = "[" + std::string(Trim(section)) + "]";
+    n.Name = UpperCase(Trim(section));
+    Sections_.push_back(std::move(n));
+    SectionIndex_.emplace(Sections_.back().Name, Sections_.size() - 1);
+    s = &Sections_.back();
+    s->Lines.push_back(std::move(line));
+    s->Keys.emplace(UpperCase(Trim(key)), 0);
     Modified_ = true;
     return;
   }
-  const int k = FindKey(s, key);
-  if (k >= 0) {
-    if (Lines_[static_cast<std::size_t>(k)] != line) {
-      Lines_[static_cast<std::size_t>(k)] = std::move(line);
+  const std::string upper = UpperCase(Trim(key));
+  const auto it = s->Keys.find(upper);
+  if (it != s->Keys.end()) {
+    if (s->Lines[it->second] != line) {
+      s->Lines[it->second] = std::move(line);
+      Modified_ = true;
+    }
+    // Later lines with the same key would come back when this one is deleted.
+    std::string_view k;
+    const std::size_t first = it->second;
+    bool dropped = false;
+    for (std::size_t i = s->Lines.size(); i-- > first + 1;)
+      if (SplitKey(s->Lines[i], &k, nullptr) && SameText(k, Trim(key))) {
+        s->Lines.erase(s->Lines.begin() + static_cast<std::ptrdiff_t>(i));
+        dropped = true;
+      }
+    if (dropped) {
+      s->Reindex();
       Modified_ = true;
     }
     return;
   }
   // Append after the section's last non-blank line.
-  int end = SectionEnd(s);
-  while (end - 1 > s && Trim(Lines_[static_cast<std::size_t>(end - 1)]).empty()) --end;
-  Lines_.insert(Lines_.begin() + end, std::move(line));
+  std::size_t end = s->Lines.size();
+  while (end > 0 && Trim(s->Lines[end - 1]).empty()) --end;
+  s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(end), std::move(line));
+  s->Keys.emplace(upper, end);  // only blank lines follow, so no other index moves
   Modified_ = true;
 }
 
@@ -233,25 +345,37 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  const int k = FindKey(FindSection(section), key);
-  if (k >= 0) {
-    Lines_.erase(Lines_.begin() + k);
-    Modified_ = true;
-  }
+  Section* s = Find(section);
+  if (!s || !s->Keys.count(UpperCase(Trim(key)))) return;
+  std::string_view k;
+  std::erase_if(s->Lines, [&](const std::string& l) { return SplitKey(l, &k, nullptr) && SameText(k, Trim(key)); });
+  s->Reindex();
+  Modified_ = true;
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  for (int s = FindSection(section); s >= 0; s = FindSection(section)) {
-    Lines_.erase(Lines_.begin() + s, Lines_.begin() + SectionEnd(s));
+  const std::string name = UpperCase(Trim(section));
+  const auto before = Sections_.size();
+  Sections_.erase(std::remove_if(Sections_.begin() + 1, Sections_.end(),
+                                 [&](const Section& s) { return s.Name == name; }),
+                  Sections_.end());
+  if (Sections_.size() != before) {
+    ReindexSections();
     Modified_ = true;
   }
 }
 
 std::string IniFile::Text() const {
   std::string out;
-  for (const auto& l : Lines_) {
-    out += l;
-    out += '\n';
+  for (std::size_t i = 0; i < Sections_.size(); ++i) {
+    if (i > 0) {
+      out += Sections_[i].Header;
+      out += '\n';
+    }
+    for (const auto& l : Sections_[i].Lines) {
+      out += l;
+      out += '\n';
+    }
   }
   return out;
 }

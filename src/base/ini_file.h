@@ -2,11 +2,17 @@
 // the first '='. A missing file, section or key reads as the caller's default.
 // Writing a key keeps every other line and the order; a new key is appended to
 // the end of its section, a new section to the end of the file.
+// A key given twice in a section (a hand-edited file) reads as its first line;
+// writing it replaces that line and drops the later duplicates, deleting it
+// removes every one, so what was last written is what reads back.
+// Lookups go through indexes built once per load, so reading every key of a
+// section is linear in its size.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kr {
@@ -45,23 +51,48 @@ class IniFile {
   void Save(bool force = false);
 
  private:
-  struct Line {
-    std::string Text;  // raw line without the line break
+  // One section: its header line (empty for the lines before the first header)
+  // and its lines; `Keys` maps the upper-cased key to its first line.
+  struct Section {
+    std::string Header;
+    std::string Name;  // upper-cased, trimmed
+    std::vector<std::string> Lines;
+    std::unordered_map<std::string, std::size_t> Keys;
+    void Reindex();
   };
-  int FindSection(std::string_view section) const;  // index of header line, -1
-  int FindKey(int sectionLine, std::string_view key) const;
-  int SectionEnd(int sectionLine) const;  // index one past the last line of the section
+  const Section* Find(std::string_view section) const;
+  Section* Find(std::string_view section);
+  void ReindexSections();
   void Parse(std::string_view text);
 
   std::string Path_;
-  std::vector<std::string> Lines_;
+  std::vector<Section> Sections_;  // Sections_[0] holds the lines before the first header
+  std::unordered_map<std::string, std::size_t> SectionIndex_;  // name -> first section of that name
   bool Modified_ = false;
 };
 
 // Writes `data` to `path` atomically: a temporary file beside it, fsync, rename.
 // `mode` is the new file's permission bits. Throws IoError on failure.
 void WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+// The two halves of WriteFileAtomically, for writers that must put several files
+// in place together: WriteTemporaryFile writes and syncs "<path>.tmp<pid>-<n>"
+// and returns its name; CommitTemporaryFile renames it over `path`. Both throw
+// IoError naming `path` (the temporary file is removed on failure).
+std::string WriteTemporaryFile(const std::string& path, std::string_view data, unsigned mode = 0644);
+void CommitTemporaryFile(const std::string& temporary, const std::string& path);
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out);
+// The same for data files (profiles, tables, settings): only a regular file is
+// read. It is opened without blocking, so a FIFO or device named where a file
+// belongs is refused at once instead of hanging the reader.
+bool ReadRegularFile(const std::string& path, std::string& out);
+// Opens `path` for reading when it is a regular file (see ReadRegularFile);
+// -1 otherwise, with errno set (EINVAL for a file of another kind).
+int OpenRegularFile(const std::string& path);
+
+// Removes the temporary files that WriteFileAtomically left in `folder` when
+// its process was killed: names "<name>.tmp<pid>-<n>" of this user whose
+// process no longer runs. Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& folder);
 
 }  // namespace kr

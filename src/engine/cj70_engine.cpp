@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "base/numeric.h"
 #include "engine/packbits.h"
@@ -86,6 +87,33 @@ void TPrintEngine_Multi::PrintRow(RasterRow& r) {
     WriteBytes(reinterpret_cast<const std::uint8_t*>(cmd), static_cast<std::size_t>(end - cmd));
     WriteBytes(r.Packing, static_cast<std::size_t>(o) + 1);
   }
+}
+
+std::size_t TPrintEngine_Multi::EncodeRow(const RasterRow& r, std::uint8_t* const* planesIn, std::uint8_t* packing,
+                                          std::uint8_t* out) const {
+  const std::int32_t width = std::min(OutputWidth_ > 0 ? OutputWidth_ : r.Width, r.Width);
+  const int planes = std::min(r.PlaneCount, kMaxPlanes);
+  std::uint8_t* at = out;
+  for (int i = 0; i < planes; ++i) {
+    const std::int32_t p = r.PlaneOrder[i];
+    if (p < 0 || p >= planes || planesIn[p] == nullptr) continue;
+    const std::int32_t k = PackRow(planesIn[p], width - 1, BitsPerDot_);
+    const std::int32_t o = PackBitsRow(planesIn[p], k, packing);
+    char cmd[24] = {kEsc, '*', 'b'};
+    char* end = std::to_chars(cmd + 3, cmd + sizeof cmd - 1, o + 1).ptr;
+    *end++ = i < planes - 1 ? 'V' : 'W';
+    const auto n = static_cast<std::size_t>(end - cmd);
+    std::memcpy(at, cmd, n);
+    at += n;
+    std::memcpy(at, packing, static_cast<std::size_t>(o) + 1);
+    at += static_cast<std::size_t>(o) + 1;
+  }
+  return static_cast<std::size_t>(at - out);
+}
+
+std::size_t TPrintEngine_Multi::EncodedRowCapacity(const RasterRow& r) const {
+  return static_cast<std::size_t>(std::min(r.PlaneCount, kMaxPlanes)) *
+         (24 + static_cast<std::size_t>(r.PackingSize > 0 ? r.PackingSize : 0));
 }
 
 void TPrintEngine_Multi::EndJob() {

@@ -19,6 +19,10 @@ class TPrintEngine_Multi : public TPrintEngine_Generic {
   // every plane: ESC "*b" n "V" for all but the last, "W" for the last.
   void PrintRow(RasterRow& row) override;
   void EndJob() override;
+  // The bytes PrintRow writes for a halftoned and split row.
+  std::size_t EncodeRow(const RasterRow& layout, std::uint8_t* const* planes, std::uint8_t* packing,
+                        std::uint8_t* out) const override;
+  std::size_t EncodedRowCapacity(const RasterRow& layout) const override;
   void StartCut() override;
   void EndCut() override;
   // Pen up and absolute move when flags has both bits 1 and 2, else pen down;

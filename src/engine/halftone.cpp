@@ -150,16 +150,16 @@ struct DiffusionState {
 };
 
 template <int N, bool Forward>
-void DiffuseKernel(const HalftoneContext& ctx, DiffusionState* st, std::int32_t width) {
+void DiffuseKernel(const LevelSet& set, const std::int32_t* jitter, DiffusionState* st, std::int32_t width) {
   // One load per step: table[u + jitter] holds residue * 256 + level of
   // clamp(u + jitter), so the chain from one pixel's residue to the next is
   // 7d + err + 8, /16, + plane, clamp, + jitter, load.
-  const std::int32_t* table = ctx.Sets[ctx.CurrentSet].Diffuse.data() + 128;
-  const std::int32_t* carryTable = ctx.Sets[ctx.CurrentSet].Carry.data() + 128;
+  const std::int32_t* table = set.Diffuse.data() + 128;
+  const std::int32_t* carryTable = set.Carry.data() + 128;
   // Jitter twice over, so the index (start + 1 + n) mod 256 needs no mask per
   // plane; limited to the table's +-128 whatever the context holds.
   std::int32_t jitter2[512];
-  for (int i = 0; i < 512; ++i) jitter2[i] = std::clamp(ctx.Jitter[i & 255], -kMaxNoiseLevel, kMaxNoiseLevel);
+  for (int i = 0; i < 512; ++i) jitter2[i] = std::clamp(jitter[i & 255], -kMaxNoiseLevel, kMaxNoiseLevel);
 
   std::uint8_t* __restrict plane[N];
   std::int32_t* __restrict err[N];
@@ -200,10 +200,11 @@ void DiffuseKernel(const HalftoneContext& ctx, DiffusionState* st, std::int32_t 
 
 template <int N>
 void DiffuseGroup(const HalftoneContext& ctx, DiffusionState* st, std::int32_t direction, std::int32_t width) {
+  const LevelSet& set = ctx.Sets[ctx.CurrentSet];
   if (direction > 0)
-    DiffuseKernel<N, true>(ctx, st, width);
+    DiffuseKernel<N, true>(set, ctx.Jitter.data(), st, width);
   else
-    DiffuseKernel<N, false>(ctx, st, width);
+    DiffuseKernel<N, false>(set, ctx.Jitter.data(), st, width);
 }
 
 }  // namespace
@@ -229,6 +230,16 @@ void DiffuseRows(HalftoneContext& ctx, std::uint8_t* const* planes, std::int32_t
       default: DiffuseGroup<1>(ctx, st + g, direction, width); g += 1; break;
     }
   }
+}
+
+void DiffusePlane(const LevelSet& set, const std::int32_t* jitter, std::uint8_t* plane, std::int32_t* err,
+                  std::int32_t direction, std::int32_t width, std::uint32_t start) {
+  if (plane == nullptr || err == nullptr || width <= 0) return;
+  DiffusionState st{plane, err, 0, 0, 0, start};
+  if (direction > 0)
+    DiffuseKernel<1, true>(set, jitter, &st, width);
+  else
+    DiffuseKernel<1, false>(set, jitter, &st, width);
 }
 
 void DiffuseRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* err, std::int32_t direction,
@@ -264,39 +275,26 @@ void PrepareScreenTables(const LevelSet& ls, std::int32_t whiteLimit, ScreenTabl
 
 }  // namespace
 
-void ScreenRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* /*err*/, std::int32_t /*direction*/,
-               std::int32_t stepA, std::int32_t stepB, std::int32_t width) {
-  if (plane == nullptr || ctx.Screen == nullptr) return;
-  const std::int32_t s1 = ctx.S1, s2 = ctx.S2;
-  if (s1 < 1 || s1 > 256 || s2 < 1 || s2 > 256) return;  // never set so: screens are checked on load
-  const std::uint32_t j0 = ctx.Rng.Below(256);
-  const auto ua = static_cast<std::uint32_t>(stepA), ub = static_cast<std::uint32_t>(stepB);
-  const std::uint32_t y0 = ctx.Y0 + static_cast<std::uint32_t>(width) * ub;
-  ctx.Y0 = y0;
-  if (width <= 0) return;
+void BuildModTable(std::array<std::uint8_t, 65536>& table, std::int32_t size) {
+  std::uint32_t r = 0;
+  for (std::uint32_t h = 0; h < 65536; ++h) {
+    table[h] = static_cast<std::uint8_t>(r);
+    r = r + 1 == static_cast<std::uint32_t>(size) ? 0 : r + 1;
+  }
+}
 
+void ScreenPlane(const ScreenPlaneArgs& args, std::uint8_t* plane, std::int32_t width) {
+  if (plane == nullptr || args.Screen == nullptr || width <= 0) return;
   ScreenTables t;
-  PrepareScreenTables(ctx.Sets[ctx.CurrentSet], s1 == 255 ? 250 : 253, t);
+  PrepareScreenTables(*args.Set, args.S1 == 255 ? 250 : 253, t);
   std::int32_t jitter2[512];  // twice over: index (j0 + 1 + i) mod 256 without a mask
-  for (int i = 0; i < 512; ++i) jitter2[i] = ctx.Jitter[i & 255];
-  const std::int32_t* jit = jitter2 + ((j0 + 1) & 255);
-  const std::uint8_t* __restrict m = ctx.Screen;
-  // a = (x >> 16) mod s1 and b = (y >> 16) mod s2 through tables of the 16-bit
-  // values, built once per screen size.
-  auto build = [](std::array<std::uint8_t, 65536>& table, std::int32_t& builtFor, std::int32_t size) {
-    if (builtFor == size) return;
-    std::uint32_t r = 0;
-    for (std::uint32_t h = 0; h < 65536; ++h) {
-      table[h] = static_cast<std::uint8_t>(r);
-      r = r + 1 == static_cast<std::uint32_t>(size) ? 0 : r + 1;
-    }
-    builtFor = size;
-  };
-  build(ctx.Mod1, ctx.Mod1Size, s1);
-  build(ctx.Mod2, ctx.Mod2Size, s2);
-  const std::uint8_t* __restrict mod1 = ctx.Mod1.data();
-  const std::uint8_t* __restrict mod2 = ctx.Mod2.data();
-  std::uint32_t x = ctx.X0, y = y0;
+  for (int i = 0; i < 512; ++i) jitter2[i] = args.Jitter[i & 255];
+  const std::int32_t* jit = jitter2 + ((args.Start + 1) & 255);
+  const std::uint8_t* __restrict m = args.Screen;
+  const std::uint8_t* __restrict mod1 = args.Mod1;
+  const std::uint8_t* __restrict mod2 = args.Mod2;
+  const auto ua = static_cast<std::uint32_t>(args.StepA), ub = static_cast<std::uint32_t>(args.StepB);
+  std::uint32_t x = args.X0, y = args.Y0;
   // In runs of 256 pixels the jitter index is the position in the run.
   for (std::int32_t base = 0; base < width; base += 256) {
     const std::int32_t n = width - base < 256 ? width - base : 256;
@@ -312,6 +310,41 @@ void ScreenRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* /*err*/,
       row[k] = t.Result[2 * v + exceeds];
     }
   }
+}
+
+void ScreenRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* /*err*/, std::int32_t /*direction*/,
+               std::int32_t stepA, std::int32_t stepB, std::int32_t width) {
+  if (plane == nullptr || ctx.Screen == nullptr) return;
+  const std::int32_t s1 = ctx.S1, s2 = ctx.S2;
+  if (s1 < 1 || s1 > 256 || s2 < 1 || s2 > 256) return;  // never set so: screens are checked on load
+  const std::uint32_t j0 = ctx.Rng.Below(256);
+  const std::uint32_t y0 = ctx.Y0 + static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(stepB);
+  ctx.Y0 = y0;
+  if (width <= 0) return;
+  // a = (x >> 16) mod s1 and b = (y >> 16) mod s2 through tables of the 16-bit
+  // values, built once per screen size.
+  if (ctx.Mod1Size != s1) {
+    BuildModTable(ctx.Mod1, s1);
+    ctx.Mod1Size = s1;
+  }
+  if (ctx.Mod2Size != s2) {
+    BuildModTable(ctx.Mod2, s2);
+    ctx.Mod2Size = s2;
+  }
+  ScreenPlaneArgs args;
+  args.Set = &ctx.Sets[ctx.CurrentSet];
+  args.Jitter = ctx.Jitter.data();
+  args.Screen = ctx.Screen;
+  args.S1 = s1;
+  args.S2 = s2;
+  args.Mod1 = ctx.Mod1.data();
+  args.Mod2 = ctx.Mod2.data();
+  args.X0 = ctx.X0;
+  args.Y0 = y0;
+  args.StepA = stepA;
+  args.StepB = stepB;
+  args.Start = j0;
+  ScreenPlane(args, plane, width);
 }
 
 // ---------------------------------------------------------------------------

@@ -124,6 +124,31 @@ void ScreenRow(HalftoneContext& ctx, std::uint8_t* plane, std::int32_t* err, std
 void DiffuseRows(HalftoneContext& ctx, std::uint8_t* const* planes, std::int32_t* const* errs, int count,
                  std::int32_t direction, std::int32_t width);
 
+// The same kernels with every input given, for callers that run planes on
+// other threads: they read only their arguments (no context, no generator).
+// `jitter` holds 256 entries; `start` is the row's random start index, drawn
+// as DiffuseRows / ScreenRow draw it.
+void DiffusePlane(const LevelSet& set, const std::int32_t* jitter, std::uint8_t* plane, std::int32_t* err,
+                  std::int32_t direction, std::int32_t width, std::uint32_t start);
+
+// One screened plane row: the screen (256-byte row stride) with sizes s1, s2,
+// the tables Mod1[h] = h mod s1, Mod2[h] = h mod s2 for every 16-bit h, the
+// origin (x0, and y0 already advanced by width x stepB) and the steps.
+struct ScreenPlaneArgs {
+  const LevelSet* Set = nullptr;
+  const std::int32_t* Jitter = nullptr;
+  const std::uint8_t* Screen = nullptr;
+  std::int32_t S1 = 16, S2 = 16;
+  const std::uint8_t* Mod1 = nullptr;
+  const std::uint8_t* Mod2 = nullptr;
+  std::uint32_t X0 = 0, Y0 = 0;
+  std::int32_t StepA = 65536, StepB = 0;
+  std::uint32_t Start = 0;
+};
+void ScreenPlane(const ScreenPlaneArgs& args, std::uint8_t* plane, std::int32_t width);
+// Fills table[h] = h mod size for h = 0 .. 65535 (size 1..256).
+void BuildModTable(std::array<std::uint8_t, 65536>& table, std::int32_t size);
+
 // Splits of a multi-level plane into dark/light (and medium) inks for
 // x = 0 .. last. bits 1: dark holds 0..2 (SplitTwo) or 0..3 (SplitThree);
 // bits 2: 0..6 or 0..9.

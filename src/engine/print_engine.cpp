@@ -209,9 +209,78 @@ void TPrintEngine_Generic::PrintRow(RasterRow& r) {
   HalftonePass(r, kPlaneLevelSet1, HalftoneType_ == 5);
   Ctx_.SelectLevelSet(2);
   HalftonePass(r, kPlaneLevelSet2, false);
+  SplitPlanes(r.Planes, r.PlaneCount, r.Width);
+}
 
-  const std::int32_t last = r.Width - 1;
-  auto plane = [&](int i) { return i < r.PlaneCount ? r.Planes[i] : nullptr; };
+void TPrintEngine_Generic::PlanRow(RasterRow& r, RowPlan& plan) {
+  plan.Diffusion = Routine_ == &DiffuseRow;
+  plan.Direction = r.Direction;
+  plan.Count = 0;
+  const int planes = std::min(r.PlaneCount, kMaxPlanes);
+  auto advance = [&](int i) {
+    PlaneScreen& s = r.Screens[i];
+    s.XOrigin = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.XOrigin) + static_cast<std::uint32_t>(s.StepB));
+    s.YOrigin = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.YOrigin) + static_cast<std::uint32_t>(s.StepA));
+    Ctx_.X0 = static_cast<std::uint32_t>(s.XOrigin);
+    Ctx_.Y0 = static_cast<std::uint32_t>(s.YOrigin);
+  };
+  for (int pass = 1; pass <= 2; ++pass) {
+    Ctx_.SelectLevelSet(pass);
+    const std::int32_t flag = pass == 1 ? kPlaneLevelSet1 : kPlaneLevelSet2;
+    const bool switchScreens = pass == 1 && HalftoneType_ == 5;
+    if (plan.Diffusion) {
+      // As HalftonePass and DiffuseRows: origins first, then one draw per
+      // plane that has both buffers, in plane order (at most eight).
+      int listed = 0;
+      int chosen[kMaxPlanes];
+      for (int i = 0; i < planes; ++i) {
+        if ((r.PlaneFlags[i] & flag) == 0) continue;
+        advance(i);
+        chosen[listed++] = i;
+      }
+      for (int k = 0; k < listed; ++k) {
+        const int i = chosen[k];
+        if (r.Planes[i] == nullptr || r.Errors[i] == nullptr) continue;
+        PlaneStep& st = plan.Steps[plan.Count++];
+        st = PlaneStep{};
+        st.Plane = i;
+        st.Set = Ctx_.CurrentSet;
+        st.Start = Ctx_.Rng.Below(256);
+      }
+      continue;
+    }
+    for (int i = 0; i < planes; ++i) {
+      if ((r.PlaneFlags[i] & flag) == 0) continue;
+      if (switchScreens && Ctx_.Slots[i].Matrix) {
+        Ctx_.Screen = Ctx_.Slots[i].Matrix->data();
+        Ctx_.S1 = Ctx_.Slots[i].S1;
+        Ctx_.S2 = Ctx_.Slots[i].S2;
+      }
+      advance(i);
+      // As ScreenRow: no draw without a plane or a usable screen.
+      if (r.Planes[i] == nullptr || Ctx_.Screen == nullptr) continue;
+      if (Ctx_.S1 < 1 || Ctx_.S1 > 256 || Ctx_.S2 < 1 || Ctx_.S2 > 256) continue;
+      const PlaneScreen& s = r.Screens[i];
+      PlaneStep& st = plan.Steps[plan.Count++];
+      st.Plane = i;
+      st.Set = Ctx_.CurrentSet;
+      st.Start = Ctx_.Rng.Below(256);
+      st.Screen = Ctx_.Screen;
+      st.S1 = Ctx_.S1;
+      st.S2 = Ctx_.S2;
+      st.X0 = Ctx_.X0;
+      st.Y0 = Ctx_.Y0 + static_cast<std::uint32_t>(r.Width) * static_cast<std::uint32_t>(s.StepB);
+      Ctx_.Y0 = st.Y0;
+      st.StepA = s.StepA;
+      st.StepB = s.StepB;
+    }
+  }
+}
+
+void TPrintEngine_Generic::SplitPlanes(std::uint8_t* const* planes, std::int32_t planeCount,
+                                       std::int32_t width) const {
+  const std::int32_t last = width - 1;
+  auto plane = [&](int i) { return i < planeCount ? planes[i] : nullptr; };
   auto two = [&](int dark, int light) {
     if (plane(dark) && plane(light)) SplitTwo(plane(dark), plane(light), BitsPerDot_, last);
   };

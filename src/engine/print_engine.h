@@ -71,6 +71,28 @@ struct RasterRow {
   std::unique_ptr<std::uint8_t[]> PackingStore_;
 };
 
+// One halftone call of a row, planned ahead so that it can run elsewhere: the
+// plane, the level set (0 or 1), the random start index already drawn and,
+// for screens, the screen, its sizes and the plane's origin (y already
+// advanced by width x stepB).
+struct PlaneStep {
+  std::int32_t Plane = 0;
+  std::int32_t Set = 0;
+  std::uint32_t Start = 0;
+  const std::uint8_t* Screen = nullptr;
+  std::int32_t S1 = 0, S2 = 0;
+  std::uint32_t X0 = 0, Y0 = 0;
+  std::int32_t StepA = 0, StepB = 0;
+};
+
+// The halftone calls of one output row in the engine's order.
+struct RowPlan {
+  bool Diffusion = true;  // DiffusePlane, else ScreenPlane
+  std::int32_t Direction = 1;
+  std::int32_t Count = 0;
+  PlaneStep Steps[2 * kMaxPlanes];
+};
+
 // Makes the channel an engine writes through; empty = CreateOutputChannel().
 using OutputChannelFactory = std::function<std::unique_ptr<OutputChannel>()>;
 
@@ -160,6 +182,30 @@ class TPrintEngine_Generic : public TPrintEngine {
   // with level set 2, then splits Cyan/Magenta into their light inks.
   void PrintRow(RasterRow& row) override;
   void EndJob() override {}
+
+  // What PrintRow's halftoning does to the engine's state for row `row`
+  // (screen origins, current screen and level set, the generator's draws),
+  // without touching the planes: the calls are recorded in `plan` instead.
+  // Running the plan's steps on the planes (any order across planes, in order
+  // within a plane) then SplitPlanes gives PrintRow's levels exactly.
+  void PlanRow(RasterRow& row, RowPlan& plan);
+  // The light-ink splits of PrintRow on `planes` (row.PlaneCount of them).
+  // Reads only the engine's settings: safe from any thread.
+  void SplitPlanes(std::uint8_t* const* planes, std::int32_t planeCount, std::int32_t width) const;
+  // The bytes the device engine writes for a halftoned row, packed from
+  // `planes` (packed in place) into `out`, using `packing` (row.PackingSize
+  // bytes) as scratch; returns the count. The generic engine writes nothing.
+  // Reads only the engine's settings: safe from any thread.
+  virtual std::size_t EncodeRow(const RasterRow& layout, std::uint8_t* const* planes, std::uint8_t* packing,
+                                std::uint8_t* out) const {
+    (void)layout, (void)planes, (void)packing, (void)out;
+    return 0;
+  }
+  // The most EncodeRow can write for a row of the engine's layout.
+  virtual std::size_t EncodedRowCapacity(const RasterRow& layout) const {
+    (void)layout;
+    return 0;
+  }
 
   std::int32_t InkSetMode() const { return InkSetMode_; }
   std::int32_t DotStyle() const { return DotStyle_; }

@@ -1,16 +1,4 @@
-// Bitmaps the library hands to the host: allocated here, freed by the host
-// with Plugin_FreeBitmap.
+// Bitmaps the library hands to the host (allocation lives in base).
 #pragma once
 
-#include <cstdint>
-
-#include "roland_cj70.h"
-
-namespace kr {
-
-// A white bitmap of width × height pixels (24 or 32 bits), rows padded to 4 bytes.
-KRBitmap* NewBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel);
-// Frees a bitmap from NewBitmap; null does nothing.
-void FreeBitmap(KRBitmap* bitmap);
-
-}  // namespace kr
+#include "base/bitmap.h"

@@ -30,24 +30,39 @@ Plugin::Plugin() {
   Status.SetDisplay(StatusDisplayImpl.get());
 }
 
-Plugin::~Plugin() = default;
+Plugin::~Plugin() {
+  // Unloaded with a job open: its rows are written and its threads stopped
+  // before the engine and the buffers go.
+  try {
+    DrainRows();
+  } catch (...) {
+  }
+  Pipeline_.reset();
+}
 
 ColourContext Plugin::Colours() { return ColourContext{Colour, Gamut, Gma}; }
 
 void Plugin::FinalizePlugin() {
+  DrainRows();
   FreeProfileTransform(Transform);
   RowInks_.reset();  // it refers to the curves just freed
 }
 
 void Plugin::LoadProfile() {
+  DrainRows();  // rows in flight use the curves and tables being replaced
   ColourContext cc = Colours();
   LoadProfileTransform(Transform, cc, Settings.ProfileName.Str(), false, 0);
   ApplyJobGma(cc, Settings.GmaData);
   RowInks_.reset();
+  // A table left from another compile would print the wrong colours silently.
+  if (!Transform.ProfilePath.empty())
+    CheckLutChecksum(Transform.ProfilePath, ProfileLutFile(Transform.ProfilePath));
 }
 
 void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,
                              std::int32_t a, std::int32_t b) {
+  RefuseWhilePreparing();
+  DrainRows();
   ColourContext cc = Colours();
   kr::InsertSpotColor(Tables, Settings, WorkingGcr, cc, Transform, c1, c2, c3, radius, l, a, b);
   RowInks_.reset();
@@ -55,6 +70,8 @@ void Plugin::InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, 
 
 bool Plugin::ForceInkColor(std::int32_t request, std::int32_t ink, std::int32_t c1, std::int32_t c2, std::int32_t c3,
                            std::int32_t radius) {
+  RefuseWhilePreparing();
+  DrainRows();
   // The ink set of the job's profile, as applying the profile records it.
   const std::string profile = CompleteProfileName(Settings.ProfileName.Str());
   const int inkSetIndex = ProfileInkSetIndex(ReadProfileInfo(profile, WorkingGcr).InkSetName);
@@ -62,6 +79,7 @@ bool Plugin::ForceInkColor(std::int32_t request, std::int32_t ink, std::int32_t 
 }
 
 void Plugin::FreeProfile() {
+  DrainRows();
   FreeProfileTransform(Transform);
   RowInks_.reset();
 }

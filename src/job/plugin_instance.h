@@ -14,8 +14,10 @@
 #include "engine/cj70_engine.h"
 #include "engine/halftone.h"
 #include "job/host_link.h"
+#include "job/row_pipeline.h"
 #include "job/status_model.h"
 #include "platform/registry.h"
+#include "platform/spooler.h"
 #include "records/gcr_record.h"
 #include "records/gma_record.h"
 #include "records/job_status.h"
@@ -66,6 +68,8 @@ class Plugin {
   // Shows table-building progress and the job status (terminal by default).
   std::unique_ptr<TableProgress> TableProgressDisplay;
   std::unique_ptr<StatusDisplay> StatusDisplayImpl;
+  // Makes what a transfer of a print file shows (the terminal line when unset).
+  std::unique_ptr<SpoolProgress> (*SpoolProgressFactory)() = nullptr;
   // Address of the profile-loading operation, logged at initialisation.
   const void* ProfileLoaderAddress = nullptr;
 
@@ -118,7 +122,7 @@ class Plugin {
   void EndCut();
   void EndDoc();
   void ClosePrinter();
-  void FinalizePrintJob();  // each step guarded
+  void FinalizePrintJob();  // each step guarded; refused (throws) while a job is prepared
   // True when the user chooses to stop (Abort); false for Retry.
   bool AskContinue();
   // Prints a 32-bit bitmap (B, G, R, A rows, top down) through the job steps.
@@ -132,6 +136,12 @@ class Plugin {
                       const std::string& documentName);
   bool SwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::int32_t length, std::int32_t row);
   void SeparateSwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::int32_t length);
+  // Writes every row still in the row pipeline (a write failure is reported
+  // as a failed row would be); nothing when there is none.
+  void DrainRows();
+  // Worker threads of the current job's row pipeline (0 when rows run inside
+  // each call).
+  int RowThreads() const { return Pipeline_ ? Pipeline_->Workers() : 0; }
   // The host's bitmap through the pipeline; true when the job ended with an error.
   bool RipBitmap(const KRBitmap* bitmap, std::int32_t colourMode, const std::int32_t* resolution, std::int32_t applyGma,
                  const std::string& jobName, const std::string& documentName);
@@ -140,11 +150,18 @@ class Plugin {
   // in 16 upper-case hexadecimal digits.
   static void LogLoaderAddress(const void* address);
 
+  // True while Prepare_PrintJob builds the tables (messages run meanwhile).
+  bool PreparingJob() const { return Preparing_; }
+
   // --- Last failure for Plugin_LastError ----------------------------------
   std::string LastError;
   void Fail(const std::string& what) { LastError = what; }
 
  private:
+  // The job entry points refuse to run while a job is being prepared: a window
+  // that stays usable while the tables build must not free them or start another.
+  void RefuseWhilePreparing() const;
+  bool Preparing_ = false;
   TPrintEngine_Generic& JobEngine();
   void RefreshStatus();
   void PreviewAfterSeparation();
@@ -152,7 +169,21 @@ class Plugin {
   bool RunBitmapJob(std::int32_t width, std::int32_t height, std::int32_t dpiX, std::int32_t dpiY,
                     std::int32_t colourMode, const std::string& jobName, const std::string& documentName,
                     double gamma, RowFn&& feedRow);
+  bool PrintRowHere(const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3,
+                    const std::uint8_t* ch4, std::int32_t length, std::int32_t row);
+  // The job's row pipeline, started on the first row of an open job when more
+  // than one thread is to be used; none otherwise.
+  RowPipeline* RowPipe();
+  void StopRows();
+  void RowsWritten();
+  void SeparateSwatchRowInto(std::uint8_t* const* planes, const std::uint8_t* rowA, const std::uint8_t* rowB,
+                             std::int32_t length);
   std::unique_ptr<InkGenerator> RowInks_;  // black generation and curves for ink-code rows
+  // Last: it refers to the engine, the row buffers and the tables above, and
+  // its threads stop before any of them goes.
+  std::unique_ptr<RowPipeline> Pipeline_;
+  bool PipelineTried_ = false;  // started (or found unwanted) for this job
+  std::uint64_t RowsCounted_ = 0;  // rows written that the status record shows
 };
 
 }  // namespace kr

@@ -1,5 +1,7 @@
 // The job lifecycle behind the job exports: preparation, output, document,
 // pages, rows, cut, closing and finalising, and the library's own job drivers.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -25,7 +27,12 @@ std::int32_t SourceRowFor(std::int32_t sourceHeight, std::int32_t outputHeight, 
   return static_cast<std::int32_t>(static_cast<std::int64_t>(sourceHeight - 1) * row / (outputHeight - 1));
 }
 
+void Plugin::RefuseWhilePreparing() const {
+  if (Preparing_) throw Error("A print job is being prepared: wait until its lookup tables are built");
+}
+
 TPrintEngine_Generic& Plugin::JobEngine() {
+  RefuseWhilePreparing();
   if (!Engine) throw Error("No print job is prepared");
   return *Engine;
 }
@@ -36,11 +43,21 @@ void Plugin::RefreshStatus() {
 
 bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
                              std::int32_t outputHeight, std::int32_t colourMode, const std::string& jobName) {
+  if (Preparing_) {
+    Fail("A print job is being prepared: wait until its lookup tables are built");
+    return true;
+  }
+  struct PreparingScope {
+    bool& Flag;
+    explicit PreparingScope(bool& f) : Flag(f) { Flag = true; }
+    ~PreparingScope() { Flag = false; }
+  } preparing(Preparing_);
   try {
     ResetJobStatus(Job, Settings, TickCount());
   } catch (...) {
   }
   try {
+    StopRows();
     Engine.reset();
     Job.JobName.Assign(jobName);
     Job.ColourMode = colourMode;
@@ -66,6 +83,15 @@ bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight
                   " cannot be printed (RGB 0 and 1, L*a*b* 2 and ink codes 5 can)");
     if (Job.PlaneCount != 4 && Job.PlaneCount != 6 && Job.PlaneCount != 8)
       throw Error("The ink set " + std::to_string(Job.InkSet) + " has no ink tables");
+    // A profile that is there but cannot separate would print no ink at all: refuse it,
+    // saying which file and what to do. A missing one keeps the no-profile warning.
+    if (colourMode != 5 && !Flags.UseDefaultProfile && Settings.GmaData.Method != 2) {
+      const std::string profile = Settings.ProfileName.Str();
+      struct stat st {};
+      if (!profile.empty() && ::stat(profile.c_str(), &st) == 0) {
+        if (const std::string why = ProfileProblem(CompleteProfileName(profile)); !why.empty()) throw Error(why);
+      }
+    }
   } catch (const std::exception& e) {
     Fail(Describe(e));
     return true;
@@ -97,19 +123,20 @@ bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight
 std::int32_t Plugin::OpenPrinter() {
   TPrintEngine_Generic& e = JobEngine();
   if (e.OpenOutput(Job.PrinterIndex, Job.JobName.Str(), Job.OutputFile.Str())) {
-    Status.Open(Job, TickCount());
+    Status.Open(Job, PreviewGeometry{Rows.PreviewWidth, Rows.PreviewHeight, Rows.InkCount}, TickCount());
     return 0;
   }
   const std::string why = e.OutputErrorText();
   Status.ForceNext();
   RefreshStatus();
-  Fail("Cant Open Printer!\r\r" + why);
-  GetPrompts().Message("Cant Open Printer!\r\r" + why, MessageKind::Error, Buttons::Ok, Answer::Ok);
+  Fail("Cant Open Printer!\n\n" + why);
+  GetPrompts().Message("Cant Open Printer!\n\n" + why, MessageKind::Error, Buttons::Ok, Answer::Ok);
   return 1;
 }
 
 bool Plugin::StartDoc(const std::string& documentName) {
   TPrintEngine_Generic& e = JobEngine();
+  DrainRows();
   Job.JobName.Assign(documentName);
   Job.StatusText.Assign(kStatusHeader);
   Job.PagesStarted = 0;
@@ -119,6 +146,7 @@ bool Plugin::StartDoc(const std::string& documentName) {
 
 std::int32_t Plugin::StartPage(std::int32_t page) {
   TPrintEngine_Generic& e = JobEngine();
+  DrainRows();  // the last page's previews are shown before the picture is cleared
   Job.StartTime = TickCount();
   Job.PageNumber = page;
   Job.StatusText.Assign(kStatusPrinting);
@@ -137,9 +165,111 @@ void Plugin::PreviewAfterSeparation() {
     Status.Display()->PreviewRow(Rows, r);
 }
 
+RowPipeline* Plugin::RowPipe() {
+  if (Pipeline_) return Pipeline_.get();
+  if (PipelineTried_ || !Engine || !Engine->OutputOpen() || !Engine->Row()) return nullptr;
+  PipelineTried_ = true;
+  const int threads = JobThreadCount();
+  if (threads <= 1) return nullptr;
+  try {
+    Pipeline_ = std::make_unique<RowPipeline>(*Engine, Rows, threads,
+                                              [this](const std::uint8_t* const* planes, int r) {
+                                                if (UpdatePreviewRowFrom(Rows, planes, Transform.Curves, r) &&
+                                                    Status.Display())
+                                                  Status.Display()->PreviewRow(Rows, r);
+                                              });
+  } catch (const std::exception&) {
+    Pipeline_.reset();  // no threads to be had: the rows run inside each call
+  }
+  return Pipeline_.get();
+}
+
+void Plugin::RowsWritten() {
+  // The figures follow the rows written: the current row is the last one out,
+  // bytes sent what the output accepted up to it.
+  if (!Pipeline_ || !Engine || Pipeline_->RowsWritten() == RowsCounted_) return;
+  RowsCounted_ = Pipeline_->RowsWritten();
+  Job.CurrentRow = Pipeline_->LastWrittenRow();
+  Job.BytesSent = Engine->BytesSent32();
+}
+
+void Plugin::DrainRows() {
+  if (!Pipeline_ || !Engine) return;
+  const bool before = Engine->ErrorFlag();
+  Pipeline_->Drain();
+  RowsWritten();
+  std::string why = Pipeline_->TakeError();
+  if (Engine->ErrorFlag() && !before) {
+    Status.ForceNext();
+    Job.StatusText.Assign(kStatusPrintError);
+    const std::string text = Engine->OutputErrorText();
+    if (why.empty()) why = text.empty() ? std::string(kStatusPrintError) : text;
+  }
+  if (!why.empty()) Fail(why);
+}
+
+void Plugin::StopRows() {
+  try {
+    DrainRows();
+  } catch (...) {
+  }
+  Pipeline_.reset();
+  PipelineTried_ = false;
+  RowsCounted_ = 0;
+}
+
 bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3,
                       const std::uint8_t* ch4, std::int32_t length, std::int32_t row) {
   if (DebugPrintMode == 1) return false;
+  try {
+    RefuseWhilePreparing();
+    // Debug mode 2 separates inside each call, where the buffers can be seen.
+    if (DebugPrintMode == 2) DrainRows();
+    RowPipeline* pipe = DebugPrintMode == 2 ? nullptr : RowPipe();
+    if (!pipe) return PrintRowHere(ch1, ch2, ch3, ch4, length, row);
+    if (row < 0) {
+      if (!RowInks_) RowInks_ = std::make_unique<InkGenerator>(WorkingGcr, Transform.Curves);
+      const RasterRow* er = Engine->Row();
+      const int preview = PreviewRowFor(Rows, er ? er->RowNumber : 0, Job.OutputHeight);
+      pipe->Separate(Tables, *RowInks_, Job.ColourMode, ch1, ch2, ch3, ch4, length, preview);
+      pipe->Collect();
+      RowsWritten();
+      return false;
+    }
+    if (DebugPrintMode == 2) return false;
+    TPrintEngine_Generic& e = JobEngine();
+    RasterRow* r = e.Row();
+    if (!r) throw Error("The print engine has no row");
+    r->Direction = -r->Direction;
+    r->RowNumber = row;
+    pipe->Output();
+    pipe->Collect();
+    RowsWritten();
+    bool stop = false;
+    if (const std::string why = pipe->TakeError(); !why.empty()) {
+      Fail(why);
+      stop = true;
+    }
+    if (e.ErrorFlag()) {
+      Status.ForceNext();
+      Job.StatusText.Assign(kStatusPrintError);
+      const std::string why = e.OutputErrorText();
+      Fail(why.empty() ? std::string(kStatusPrintError) : why);
+      stop = true;
+    }
+    try {
+      RefreshStatus();
+    } catch (...) {
+    }
+    return stop;
+  } catch (const std::exception& ex) {
+    Fail(Describe(ex));
+    return true;
+  }
+}
+
+bool Plugin::PrintRowHere(const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3,
+                          const std::uint8_t* ch4, std::int32_t length, std::int32_t row) {
   try {
     if (row < 0) {
       if (!RowInks_) RowInks_ = std::make_unique<InkGenerator>(WorkingGcr, Transform.Curves);
@@ -176,20 +306,40 @@ bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const st
   }
 }
 
-void Plugin::EndPage() { JobEngine().EndPage(); }
-void Plugin::StartCut() { JobEngine().StartCut(); }
-void Plugin::PrintVector(std::int32_t flags, double first, double second) {
-  JobEngine().PrintVector(flags, static_cast<float>(first), static_cast<float>(second));
+// Everything that writes to the output, or ends the page, first writes the
+// rows still in flight.
+void Plugin::EndPage() {
+  TPrintEngine_Generic& e = JobEngine();
+  DrainRows();
+  e.EndPage();
 }
-void Plugin::EndCut() { JobEngine().EndCut(); }
+void Plugin::StartCut() {
+  TPrintEngine_Generic& e = JobEngine();
+  DrainRows();
+  e.StartCut();
+}
+void Plugin::PrintVector(std::int32_t flags, double first, double second) {
+  TPrintEngine_Generic& e = JobEngine();
+  DrainRows();
+  e.PrintVector(flags, static_cast<float>(first), static_cast<float>(second));
+}
+void Plugin::EndCut() {
+  TPrintEngine_Generic& e = JobEngine();
+  DrainRows();
+  e.EndCut();
+}
 
 void Plugin::EndDoc() {
   TPrintEngine_Generic& e = JobEngine();
+  DrainRows();
   Job.StatusText.Assign(kStatusFooter);
   e.EndJob();
 }
 
 void Plugin::ClosePrinter() {
+  RefuseWhilePreparing();
+  // The rows still in flight are written and the job's threads end here.
+  StopRows();
   Job.Status = 1;
   Job.StatusText.Assign(kStatusFinalizing);
   Status.ForceNext();
@@ -213,6 +363,8 @@ void Plugin::ClosePrinter() {
 }
 
 void Plugin::FinalizePrintJob() {
+  RefuseWhilePreparing();
+  StopRows();
   try {
     FreeInkTables(Tables);
   } catch (...) {
@@ -310,6 +462,13 @@ bool Plugin::PrintBitmapJob(const std::uint8_t* bits, std::int32_t width, std::i
 }
 
 void Plugin::SeparateSwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::int32_t length) {
+  std::uint8_t* planes[8] = {};
+  for (int p = 0; p < Rows.InkCount && p < 8; ++p) planes[p] = Rows.InkPlanes[p].data();
+  SeparateSwatchRowInto(planes, rowA, rowB, length);
+}
+
+void Plugin::SeparateSwatchRowInto(std::uint8_t* const* out, const std::uint8_t* rowA, const std::uint8_t* rowB,
+                                   std::int32_t length) {
   if (!RowInks_) RowInks_ = std::make_unique<InkGenerator>(WorkingGcr, Transform.Curves);
   const int n = std::min(length, static_cast<std::int32_t>(Rows.Width));
   const int planes = Rows.InkCount;
@@ -318,7 +477,7 @@ void Plugin::SeparateSwatchRow(const std::uint8_t* rowA, const std::uint8_t* row
     const std::uint8_t* b = rowB + 3 * x;
     const auto v = RowInks_->Finish(a[0], a[1], a[2], b[0], b[1], b[2]);
     const int used = planes == 4 || planes == 6 || planes == 8 ? planes : 0;
-    for (int p = 0; p < planes; ++p) Rows.InkPlanes[p][x] = p < used ? v[p] : 255;
+    for (int p = 0; p < planes; ++p) out[p][x] = p < used ? v[p] : 255;
   }
 }
 
@@ -329,6 +488,13 @@ bool Plugin::SwatchRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::
     return PrintRow(kNone, kNone, kNone, kNone, 0, row);
   }
   try {
+    if (RowPipeline* pipe = RowPipe()) {
+      const RasterRow* er = Engine->Row();
+      const int preview = PreviewRowFor(Rows, er ? er->RowNumber : 0, Job.OutputHeight);
+      pipe->SeparateHere([&](std::uint8_t* const* planes) { SeparateSwatchRowInto(planes, rowA, rowB, length); },
+                         preview);
+      return false;
+    }
     SeparateSwatchRow(rowA, rowB, length);
     PreviewAfterSeparation();
     return false;

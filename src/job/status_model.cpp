@@ -39,6 +39,7 @@ StatusFigures ComputeStatusFigures(const JobStatus& job, std::uint32_t now) {
   rowsDone += job.CurrentRow;
   f.RowsDone = rowsDone;
   f.Stage = job.StatusText.Str();
+  f.StatusWord = job.Status;
   f.JobName = job.JobName.Str();
   f.PageNumber = std::to_string(job.PageNumber);
   const std::uint32_t elapsed = now - job.StartTime;  // tick arithmetic wraps
@@ -62,9 +63,11 @@ StatusFigures ComputeStatusFigures(const JobStatus& job, std::uint32_t now) {
 
   const double e = static_cast<double>(s < 1 ? 1 : s);
   if (job.XResolution != 0 && job.YResolution != 0) {
-    const double inches = static_cast<double>(job.CurrentRow) / job.XResolution;
+    // Rows run down the page: the length printed is rows over the vertical
+    // resolution, the area that length times the page width.
+    const double inches = static_cast<double>(job.CurrentRow) / job.YResolution;
     f.Throughput = FormatC("%.2f in/sec. %.2f m/hr.", inches / e, inches * 91.44 / e);
-    const double area = job.OutputHeight * inches / job.YResolution;
+    const double area = static_cast<double>(job.OutputWidth) / job.XResolution * inches;
     f.Performance = FormatC("%.2f sq.in/sec. %.2f sq.m/hr.", area / e, area * 2.32258 / e);
   }
   f.StatusBar = "Status:  Page " + f.PageNumber + "   Time: " + f.TimeElapsed + "   Remaining: " + f.TimeRemaining +
@@ -116,10 +119,55 @@ Rgb8 SeparationTint(int plane, std::uint8_t v, bool grayscale) {
   return {ch(t.R), ch(t.G), ch(t.B)};
 }
 
-void StatusRefresher::Open(const JobStatus& job, std::uint32_t now) {
+bool SeparationButtonEnabled(int button, int planes) { return button >= 0 && button < planes && button < 8; }
+
+CoverageFigures ComputeCoverage(const std::array<const std::uint8_t*, 8>& planes, int width, int lastRow) {
+  CoverageFigures f;
+  if (width <= 0 || lastRow < 0) return f;
+  f.Pixels = static_cast<std::int64_t>(width) * (lastRow + 1);
+  for (int p = 0; p < 8; ++p) {
+    const std::uint8_t* v = planes[static_cast<std::size_t>(p)];
+    if (!v) continue;
+    // Sum of values, then n × 255 minus it: one add per pixel.
+    std::uint64_t sum = 0;
+    for (std::int64_t i = 0; i < f.Pixels; ++i) sum += v[i];
+    f.Sums[static_cast<std::size_t>(p)] = f.Pixels * 255 - static_cast<std::int64_t>(sum);
+  }
+  for (std::int64_t s : f.Sums) f.Total += s;
+  return f;
+}
+
+int CoverageGauge(const CoverageFigures& f, int plane, bool includePaper) {
+  if (plane < 0 || plane >= 8) return 0;
+  // Before any row the area is 0: show 0 rather than divide by it.
+  const std::int64_t d = includePaper ? f.Pixels * 255 : f.Total;
+  if (d <= 0) return 0;
+  return static_cast<int>(f.Sums[static_cast<std::size_t>(plane)] * 100 / d);
+}
+
+int CoveragePercent(const CoverageFigures& f, int plane) {
+  if (plane < 0 || plane >= 8) return 0;
+  return static_cast<int>(f.Sums[static_cast<std::size_t>(plane)] * 100 / (f.Pixels * 255 + 1));
+}
+
+GraphLine InkUsageLine(const CoverageFigures& previous, const CoverageFigures& f, int plane, int previewWidth,
+                       std::int64_t previewSize, int graphWidth, int graphHeight) {
+  const std::int64_t s = previewSize > 0 ? previewSize : 1;
+  const std::int64_t w = graphWidth, h = graphHeight;
+  const auto p = static_cast<std::size_t>(plane >= 0 && plane < 8 ? plane : 0);
+  const std::int64_t from = f.Pixels - previewWidth > 0 ? f.Pixels - previewWidth : 0;
+  GraphLine g;
+  g.X0 = static_cast<int>(w * from / s);
+  g.Y0 = static_cast<int>(h - (h - 2) * previous.Sums[p] / f.Total - 1);
+  g.X1 = static_cast<int>(w * f.Pixels / s);
+  g.Y1 = static_cast<int>(h - (h - 2) * f.Sums[p] / f.Total - 1);
+  return g;
+}
+
+void StatusRefresher::Open(const JobStatus& job, const PreviewGeometry& preview, std::uint32_t now) {
   if (Open_) return;
   Open_ = true;
-  if (Display_) Display_->Open(job);
+  if (Display_) Display_->Open(job, preview);
   PumpMessages();
   NextRefresh_ = now;
 }
@@ -152,7 +200,7 @@ namespace {
 class TerminalStatusDisplay final : public StatusDisplay {
  public:
   explicit TerminalStatusDisplay(bool quiet) : Active_(!quiet && ::isatty(STDERR_FILENO)) {}
-  void Open(const JobStatus&) override {}
+  void Open(const JobStatus&, const PreviewGeometry&) override {}
   void Show(const StatusFigures& f, bool engineError) override {
     if (!Active_) return;
     std::fprintf(stderr, "\r\033[K%s %3d%%  %s / %s left  %s%s", f.Stage.c_str(), f.Percent, f.TimeElapsed.c_str(),

@@ -2,6 +2,7 @@
 // status record without any UI, and the display interface the job drives.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ struct StatusFigures {
   double Fraction = 0;             // of the job done, 0..1
   int Percent = 0;                 // Round(Fraction × 100)
   std::int64_t RowsDone = 0;
+  std::int32_t StatusWord = 0;     // the job's status word when the figures were taken
   std::uint32_t ElapsedMs = 0;
 };
 
@@ -51,13 +53,46 @@ Rgb8 CompositePreviewColour(std::uint8_t k, std::uint8_t c, std::uint8_t m, std:
 // when the job has `planes` planes, and the tint of a plane value.
 int SeparationPlane(int button, int planes);
 Rgb8 SeparationTint(int plane, std::uint8_t value, bool grayscale);
+// A separation button is offered exactly when the job separates its plane
+// (Black, Cyan, Magenta, Yellow always; Orange and Green with six planes).
+bool SeparationButtonEnabled(int button, int planes);
+
+// The preview the display is to show: `Width` x `Height` pixels of `Planes`
+// planes (0 x 0 when the job has none).
+struct PreviewGeometry {
+  int Width = 0;
+  int Height = 0;
+  int Planes = 0;
+};
+
+// Ink coverage of the preview rows written so far (rows 0 .. last, all of them).
+struct CoverageFigures {
+  std::array<std::int64_t, 8> Sums{};  // per plane: sum of (255 - value); 0 for planes the job lacks
+  std::int64_t Pixels = 0;             // n: pixels of the rows written
+  std::int64_t Total = 1;              // T: 1 + all sums
+};
+// `planes[p]` points at plane p of a preview `width` pixels wide (null past the
+// job's planes); `lastRow` is the last preview row written (-1: none).
+CoverageFigures ComputeCoverage(const std::array<const std::uint8_t*, 8>& planes, int width, int lastRow);
+// The ink gauge: the plane's share of all ink, or of the whole area (paper
+// included), in percent, truncated.
+int CoverageGauge(const CoverageFigures& f, int plane, bool includePaper);
+// The percentage label: share of the full area, whatever the check box says.
+int CoveragePercent(const CoverageFigures& f, int plane);
+// One line of the ink-usage graph (W x H) for the step from `previous` to `f`:
+// from the previous share at the previous row's end to the current share.
+struct GraphLine {
+  int X0, Y0, X1, Y1;
+};
+GraphLine InkUsageLine(const CoverageFigures& previous, const CoverageFigures& f, int plane, int previewWidth,
+                       std::int64_t previewSize, int graphWidth, int graphHeight);
 
 // What a status display shows, with the operator's two controls. The job calls
 // it; a Qt window or a terminal line implements it.
 class StatusDisplay {
  public:
   virtual ~StatusDisplay() = default;
-  virtual void Open(const JobStatus& job) = 0;
+  virtual void Open(const JobStatus& job, const PreviewGeometry& preview) = 0;
   virtual void Show(const StatusFigures& f, bool engineError) = 0;
   virtual void Close() = 0;
   // A new page starts: the preview picture is cleared.
@@ -82,7 +117,7 @@ class StatusRefresher {
   void SetDisplay(StatusDisplay* d) { Display_ = d; }
   StatusDisplay* Display() const { return Display_; }
   bool IsOpen() const { return Open_; }
-  void Open(const JobStatus& job, std::uint32_t now);
+  void Open(const JobStatus& job, const PreviewGeometry& preview, std::uint32_t now);
   void Close();
   // Forces the next refresh to happen at once.
   void ForceNext() { NextRefresh_ = 0; }

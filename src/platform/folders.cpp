@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/numeric.h"
+#include "kr_build_info.h"
 
 namespace kr {
 
@@ -49,12 +50,20 @@ bool ForceDirectories(const std::string& path) {
   return DirectoryExists(p);
 }
 
+std::string HostFolderOfProgram(const std::string& programFolder) {
+  // Installed programs live in bin/ and find the profiles and data the
+  // package installs under share/; a build tree has no such folder.
+  const auto installed = (std::filesystem::path(programFolder) / KR_REL_BIN_TO_DATA).lexically_normal();
+  if (DirectoryExists(installed.string())) return WithSlash(installed.string());
+  return WithSlash(programFolder);
+}
+
 std::string HostProgramFolder() {
   if (const char* d = std::getenv("KESTRANE_HOST_DIR"); d && *d) return WithSlash(d);
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "./";
-  return WithSlash(exe.parent_path().string());
+  return HostFolderOfProgram(exe.parent_path().string());
 }
 
 std::string EnsurePrivateFolder(const std::string& path) {
@@ -114,6 +123,34 @@ void StoreSystemFolder(RegistryStore& reg, std::string_view name, std::string te
     if (!DirectoryExists(text) && !ForceDirectories(text)) text.clear();
   }
   reg.WriteString(kRegistryKey, name, text);
+}
+
+std::string ExpandFolderText(const std::string& text) {
+  if (text == "~" || text.starts_with("~/")) {
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+      std::string h = home;
+      while (h.size() > 1 && h.back() == '/') h.pop_back();
+      return (h == "/" && text.size() > 1 ? std::string() : h) + text.substr(1);
+    }
+  }
+  return text;
+}
+
+void StoreSystemFolders(RegistryStore& reg, const std::vector<std::pair<std::string, std::string>>& folders) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (auto [name, text] : folders) {
+    text = ExpandFolderText(text);
+    if (!text.empty() && text.front() != '/')
+      throw Error("The folder \"" + text + "\" for " + name + " is not an absolute path");
+    values.emplace_back(name, text);
+  }
+  for (auto& [name, text] : values) {
+    if (text.empty()) continue;
+    text = WithSlash(text);
+    if (!DirectoryExists(text) && !ForceDirectories(text)) text.clear();
+  }
+  reg.WriteStrings(kRegistryKey, values);
 }
 
 std::string CompleteProfileName(const std::string& name) {

@@ -34,11 +34,22 @@ std::unique_ptr<Prompts> g_prompts;  // the installed service
 
 }  // namespace
 
+std::string NormaliseLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
 Answer ConsolePrompts::Message(const std::string& text, MessageKind kind, Buttons, Answer def) {
-  // Message texts break lines with '\r'; a terminal needs '\n'.
-  std::string shown = text;
-  for (char& c : shown)
-    if (c == '\r') c = '\n';
+  const std::string shown = NormaliseLineBreaks(text);
   std::fprintf(stderr, "%s: %s [%s]\n", KindText(kind), shown.c_str(), AnswerText(def));
   return def;
 }

@@ -12,9 +12,13 @@
 
 namespace kr {
 
+// Message texts break lines with '\n', the one convention of the library.
+// Texts that arrive with CR or CR LF breaks are normalised by every Prompts.
+std::string NormaliseLineBreaks(const std::string& text);
+
 // The question asked after a failure during a job or a transfer (Abort / Retry).
 inline constexpr const char* kAskContinueText =
-    "There was a problem with the current print job.\rDo you wish to continue?";
+    "There was a problem with the current print job.\nDo you wish to continue?";
 
 enum class MessageKind { Confirmation, Warning, Error, Information };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, AbortRetry };

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/ini_file.h"
+#include "base/numeric.h"
 #include "platform/folders.h"
 
 namespace kr {
@@ -158,13 +160,23 @@ std::vector<std::string> RegistryStore::ValueNames(std::string_view key) const {
   IniFile ini(Path_);
   std::vector<std::string> out;
   for (const auto& k : ini.Keys(SectionOf(key)))
-    if (auto d = Decode(k)) out.push_back(*d);
+    if (auto d = Decode(k))
+      if (std::none_of(out.begin(), out.end(), [&](const std::string& o) { return SameText(o, *d); }))
+        out.push_back(*d);  // a name given twice (hand-edited file) is one value
   return out;
 }
 
 void RegistryStore::WriteString(std::string_view key, std::string_view name, std::string_view value) {
   Modify(Path_, [&](IniFile& ini) {
     ini.WriteString(SectionOf(key), Encode(name, true), std::string(kStringTag) + Encode(value, false));
+  });
+}
+
+void RegistryStore::WriteStrings(std::string_view key,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+  Modify(Path_, [&](IniFile& ini) {
+    for (const auto& [name, value] : values)
+      ini.WriteString(SectionOf(key), Encode(name, true), std::string(kStringTag) + Encode(value, false));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kr {
@@ -34,6 +35,8 @@ class RegistryStore {
   // atomically. Throws IoError naming the file when it cannot be written.
   void WriteString(std::string_view key, std::string_view name, std::string_view value);
   void WriteBinary(std::string_view key, std::string_view name, const std::uint8_t* data, std::size_t size);
+  // Several string values (name, value) in one write under one lock: all or none.
+  void WriteStrings(std::string_view key, const std::vector<std::pair<std::string, std::string>>& values);
   void DeleteValue(std::string_view key, std::string_view name);
   void DeleteKey(std::string_view key);
 

@@ -13,6 +13,8 @@
 #include "platform/spooler.h"
 #include "records/printer_info.h"
 #include "roland_cj70.h"
+#include "ui/choose_plugin_data.h"
+#include "ui/qt_app.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ std::string g_startFailure;
 __attribute__((constructor)) void LoadPlugin() {
   try {
     g_plugin = new kr::Plugin();
+    kr::ui::InstallQtUi(*g_plugin);
   } catch (const std::exception& e) {
     g_startFailure = e.what();
   } catch (...) {
@@ -32,6 +35,7 @@ __attribute__((constructor)) void LoadPlugin() {
 __attribute__((destructor)) void UnloadPlugin() {
   delete g_plugin;
   g_plugin = nullptr;
+  kr::ui::ShutdownQtUi();  // after the windows the plug-in owned
 }
 
 kr::Plugin& Instance() {
@@ -110,6 +114,10 @@ int32_t Get_Plugin_Data(KRSettingsBlock* buffer) {
 
 void Set_Plugin_Data(const void* data, int32_t size) {
   GuardVoid([&] { Instance().SetPluginData(static_cast<const std::uint8_t*>(data), size); });
+}
+
+uint8_t Choose_Plugin_Data(int32_t selector) {
+  return Guard<uint8_t>(0, [&]() -> uint8_t { return kr::ui::ChoosePluginData(Instance(), selector) ? 1 : 0; });
 }
 
 uint8_t Set_Plugin_Datatype(int32_t code, const uint8_t* value) {
@@ -205,8 +213,10 @@ uint8_t Plugin_Rip_BMP(KRBitmap* bitmap, int32_t colourMode, const int32_t* reso
 uint8_t Plugin_SpoolPrintJob(const char* fileName) {
   return Guard<uint8_t>(0, [&]() -> uint8_t {
     if (!fileName) throw kr::Error("No print file named");
-    kr::TerminalSpoolProgress progress;
-    return kr::SpoolFile(fileName, Instance().Settings.PrinterIndex, progress) ? 1 : 0;
+    kr::Plugin& p = Instance();
+    std::unique_ptr<kr::SpoolProgress> progress =
+        p.SpoolProgressFactory ? p.SpoolProgressFactory() : std::make_unique<kr::TerminalSpoolProgress>();
+    return kr::SpoolFile(fileName, p.Settings.PrinterIndex, *progress) ? 1 : 0;
   });
 }
 

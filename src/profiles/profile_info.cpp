@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "base/ini_file.h"
 #include "base/numeric.h"
@@ -94,8 +95,9 @@ void WriteProfileGma(const std::string& profileName, const GmaRecord& record) {
 }
 
 int ProfileInkSetIndex(const std::string& inkSetName) {
+  // The table's unused entries are "?": a profile naming "?" names no ink set.
   for (int i = 0; i <= 10; ++i)
-    if (inkSetName == InkSetName(i)) return i;
+    if (std::string_view(InkSetName(i)) != "?" && inkSetName == InkSetName(i)) return i;
   return 2;
 }
 

@@ -52,7 +52,8 @@ void ReadProfileGma(const std::string& profileName, GmaRecord& record, bool& lcM
 void WriteProfileGma(const std::string& profileName, const GmaRecord& record);
 
 // The ink-set index of a profile's "INK_Set" name: its position among entries
-// 0..10 of the ink-set table (exact comparison), 2 when none matches.
+// 0..10 of the ink-set table (exact comparison; the unused "?" entries never
+// match), 2 when none matches.
 int ProfileInkSetIndex(const std::string& inkSetName);
 
 // The twelve lines of the details text: "Desc\t" + description, an empty

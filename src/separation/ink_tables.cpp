@@ -8,12 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "base/checksum.h"
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
@@ -48,20 +51,21 @@ std::string ValidationFile(const std::string& cacheFile) {
   return cacheFile.substr(0, cacheFile.size() - 4) + ".chk";  // ".tmp" -> ".chk"
 }
 
+// The file's size and a checksum of its bytes: a profile edited to the same
+// size with its modification time put back is still seen as changed.
 std::string FileStamp(const std::string& path) {
   if (path.empty()) return "none";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return path + "|missing";
-  return path + "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" +
-         std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "." +
-         std::to_string(static_cast<long long>(st.st_mtim.tv_nsec));
+  std::string bytes;
+  if (!ReadRegularFile(path, bytes)) return path + "|missing";
+  return path + "|" + std::to_string(bytes.size()) + "|" +
+         ContentChecksum({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string Exact(double v) { return FormatC("%.17g", v); }
 std::string Exact(const Vec3& v) { return Exact(v.X) + " " + Exact(v.Y) + " " + Exact(v.Z); }
 
 std::string BuildState(const InkTableBuild& job, int colourMode, int inkCount, bool noProfile) {
-  std::string s = "KestraneRip ink tables 1\n";
+  std::string s = "KestraneRip ink tables 2\n";
   s += "tables=" + std::to_string(inkCount) + "\n";
   s += "mode=" + std::to_string(colourMode) + "\n";
   s += "no-profile=" + std::string(noProfile ? "1" : "0") + "\n";
@@ -78,24 +82,7 @@ std::string BuildState(const InkTableBuild& job, int colourMode, int inkCount, b
   return s;
 }
 
-// Four-lane multiplicative checksum of the tables.
-std::string Checksum(const std::vector<std::uint8_t>& data) {
-  std::uint64_t h[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const std::size_t n = data.size();
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32)
-    for (int l = 0; l < 4; ++l) {
-      std::uint64_t w;
-      std::memcpy(&w, data.data() + i + 8 * l, 8);
-      h[l] = ((h[l] ^ w) * kMul);
-      h[l] ^= h[l] >> 29;
-    }
-  for (; i < n; ++i) h[0] = (h[0] ^ data[i]) * kMul;
-  std::uint64_t r = n;
-  for (std::uint64_t v : h) r = (r ^ v) * kMul, r ^= r >> 31;
-  return FormatC("%016llX", static_cast<unsigned long long>(r));
-}
+std::string Checksum(const std::vector<std::uint8_t>& data) { return ContentChecksum(data); }
 
 // Reads the tables from a cache file when its size, state and checksum fit.
 bool ReadCache(const std::string& file, const std::string& state, InkTables& tables) {
@@ -122,11 +109,26 @@ bool ReadCache(const std::string& file, const std::string& state, InkTables& tab
 // Writes the tables and then their validation file, each under a temporary
 // name renamed into place: an interrupted write leaves no short file and no
 // validation for a file it does not describe.
-void WriteCache(const std::string& file, const std::string& state, const InkTables& tables) {
+// A failure removes both files again (no table file without its validation)
+// and is returned as a message; the job goes on with the tables in memory.
+std::string WriteCache(const std::string& file, const std::string& state, const InkTables& tables) {
   ::unlink(ValidationFile(file).c_str());
-  WriteFileAtomically(file,
-                      std::string_view(reinterpret_cast<const char*>(tables.Data.data()), tables.Data.size()), 0600);
-  WriteFileAtomically(ValidationFile(file), state + "checksum=" + Checksum(tables.Data) + "\n", 0600);
+  try {
+    WriteFileAtomically(file,
+                        std::string_view(reinterpret_cast<const char*>(tables.Data.data()), tables.Data.size()), 0600);
+    WriteFileAtomically(ValidationFile(file), state + "checksum=" + Checksum(tables.Data) + "\n", 0600);
+    return {};
+  } catch (const std::exception& e) {
+    ::unlink(file.c_str());
+    ::unlink(ValidationFile(file).c_str());
+    return std::string(e.what()) + "; the ink tables are not cached, the job prints from the tables in memory";
+  }
+}
+
+// Temporary files of cache writes whose process was killed.
+void CleanCacheFolder(const std::string& cacheFile) {
+  const auto slash = cacheFile.rfind('/');
+  if (slash != std::string::npos) RemoveStaleTemporaryFiles(cacheFile.substr(0, slash));
 }
 
 // --- Node loop ------------------------------------------------------------
@@ -355,8 +357,14 @@ InkTableBuildResult BuildInkTables(InkTables& tables, const InkTableBuild& job, 
         room = CacheHasRoom(reg);
       }
       if (room) {
-        WriteCache(result.CacheFile, state, tables);
-        result.Saved = true;
+        CleanCacheFolder(result.CacheFile);
+        result.Warning = WriteCache(result.CacheFile, state, tables);
+        result.Saved = result.Warning.empty();
+        if (!result.Saved) {
+          // A log line, not a dialog: the job itself is not affected.
+          const char* quiet = std::getenv("KESTRANE_QUIET");
+          if (!(quiet && *quiet && *quiet != '0')) std::fprintf(stderr, "Warning: %s\n", result.Warning.c_str());
+        }
       }
     }
 

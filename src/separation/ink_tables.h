@@ -27,7 +27,7 @@ inline constexpr std::size_t kInkTableSize = 274625;  // bytes per ink
 // Free bytes the TempDir drive needs before a cache file is written.
 inline constexpr std::uint64_t kCacheRoomBytes = 524288000;
 inline constexpr const char* kCacheFolderName = "KestraneRip";
-inline constexpr const char* kNoProfileWarning = "No Profile selected!\rYou will not obtain correct results.";
+inline constexpr const char* kNoProfileWarning = "No Profile selected!\nYou will not obtain correct results.";
 
 // The process flags of the settings dialog's menu.
 struct SeparationFlags {
@@ -105,6 +105,7 @@ struct InkTableBuildResult {
   bool NoProfile = false;  // RGB nodes were (or would be) made without the profile
   bool FromCache = false;  // read from a verified cache file
   bool Saved = false;      // the cache file was written
+  std::string Warning;     // why the cache could not be written (the job goes on)
   std::string CacheFile;   // empty when the cache is disabled
 };
 

@@ -1,10 +1,14 @@
 #include "separation/profile_lut.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <string_view>
 
+#include "base/checksum.h"
 #include "base/ini_file.h"
 #include "base/le_io.h"
 
@@ -12,15 +16,32 @@ namespace kr {
 
 std::unique_ptr<ProfileLut> ReadLutFile(const std::string& file) {
   if (file.empty()) return nullptr;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return nullptr;
+  // Only a regular file: a FIFO or device named as the table must not block the job.
+  const int fd = OpenRegularFile(file);
+  if (fd < 0) return nullptr;
   auto lut = std::make_unique<ProfileLut>();
-  in.read(reinterpret_cast<char*>(lut->Header.data()), static_cast<std::streamsize>(kLutHeaderSize));
-  if (in.gcount() != static_cast<std::streamsize>(kLutHeaderSize)) return nullptr;
-  in.read(reinterpret_cast<char*>(lut->Data.data()), static_cast<std::streamsize>(kLutDataSize));
-  if (in.gcount() != static_cast<std::streamsize>(kLutDataSize)) return nullptr;
+  auto readAll = [fd](std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t got = ::read(fd, p, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  const bool whole = readAll(lut->Header.data(), kLutHeaderSize) && readAll(lut->Data.data(), kLutDataSize);
+  ::close(fd);
+  if (!whole) return nullptr;
   lut->Valid = le::GetI32(lut->Header.data()) == kLutTag;
   return lut;
+}
+
+std::string LutChecksum(const ProfileLut& lut) {
+  std::vector<std::uint8_t> bytes(lut.Header.begin(), lut.Header.end());
+  bytes.insert(bytes.end(), lut.Data.begin(), lut.Data.begin() + static_cast<std::ptrdiff_t>(std::min(lut.Data.size(), kLutDataSize)));
+  bytes.resize(kLutFileSize, 0);
+  return ContentChecksum(bytes);
 }
 
 void WriteLutFile(const std::string& file, const ProfileLut& lut) {

@@ -41,6 +41,10 @@ struct ProfileLut {
 // space). A whole table with another tag is returned but not valid. Bytes past
 // the table are ignored.
 std::unique_ptr<ProfileLut> ReadLutFile(const std::string& file);
+// The checksum of the table's file image (header and nodes, ContentChecksum),
+// which the compiler records in the profile ("Lookup Tables" / "LUT_Checksum").
+std::string LutChecksum(const ProfileLut& lut);
+inline constexpr const char* kLutChecksumKey = "LUT_Checksum";
 // Writes the table as a LUT file (atomically). Throws IoError on failure.
 void WriteLutFile(const std::string& file, const ProfileLut& lut);
 

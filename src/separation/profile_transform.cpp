@@ -1,13 +1,22 @@
 #include "separation/profile_transform.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <cstring>
+#include <fstream>
+
+#include "base/errors.h"
 #include "base/ini_file.h"
+#include "base/numeric.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gamut_mapping.h"
 #include "colour/gma_state.h"
 #include "platform/folders.h"
+#include "profiles/profile_file.h"
 
 namespace kr {
 
@@ -42,6 +51,78 @@ std::string ProfileLutFile(const std::string& profilePath) {
   return FileExists(file) ? file : std::string();
 }
 
+namespace {
+
+// The first bytes of a regular file; fewer when it is shorter.
+std::string Head(int fd, std::size_t n) {
+  std::string b(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, b.data() + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  b.resize(got);
+  return b;
+}
+
+}  // namespace
+
+std::string ProfileProblem(const std::string& profilePath) {
+  // Only a regular file is read: a FIFO or device would block the job.
+  const int fd = OpenRegularFile(profilePath);
+  if (fd < 0)
+    return profilePath + (errno == EINVAL ? std::string(" is not a regular file") : " cannot be read: " + std::string(std::strerror(errno)));
+  const std::string head = Head(fd, 128);
+  ::close(fd);
+  if (head.size() >= 40 && head.compare(36, 4, "acsp") == 0)
+    return profilePath + " is an ICC colour profile, not a printer profile of this driver: make one with orvane";
+  if (head.rfind("CTI", 0) == 0 || head.rfind("CGATS", 0) == 0)
+    return profilePath + " is a measurement file, not a printer profile: import it with orvane import-cgats and "
+                         "compile it with orvane";
+  const IniFile ini(profilePath);
+  if (!ini.SectionExists(kProfileInfoSection) && !ini.SectionExists(kSearchInfoSection))
+    return profilePath + " is not a printer profile of this driver";
+  const std::string printer = ini.ReadString(kPrinterCategoryKey.Section, kPrinterCategoryKey.Key, "");
+  if (!printer.empty() && printer != kPrinterType)
+    return profilePath + " is a profile for the printer \"" + printer + "\", not for " + kPrinterType;
+  const std::string lut = ProfileLutFile(profilePath);
+  if (lut.empty()) return profilePath + " has no lookup table: compile it with orvane";
+  struct stat st {};
+  if (::stat(lut.c_str(), &st) != 0)
+    return profilePath + ": its lookup table " + lut + " is missing (" + std::strerror(errno) +
+           "): compile the profile with orvane";
+  if (!S_ISREG(st.st_mode)) return profilePath + ": its lookup table " + lut + " is not a regular file";
+  if (static_cast<std::uint64_t>(st.st_size) < kLutFileSize)
+    return profilePath + ": its lookup table " + lut + " is truncated (" + std::to_string(st.st_size) + " of " +
+           std::to_string(kLutFileSize) + " bytes): compile the profile again with orvane";
+  const auto table = ReadLutFile(lut);
+  if (!table) return profilePath + ": its lookup table " + lut + " cannot be read: compile the profile again with orvane";
+  if (!table->Valid)
+    return profilePath + ": " + lut + " is not a lookup table of this driver: compile the profile again with orvane";
+  try {
+    CheckLutChecksum(profilePath, lut, table.get());
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+void CheckLutChecksum(const std::string& profilePath, const std::string& lutFile, const ProfileLut* lut) {
+  const std::string recorded(Trim(IniFile(profilePath).ReadString(kLookupTablesSection, kLutChecksumKey, "")));
+  if (recorded.empty()) return;  // compiled before tables were checked
+  std::unique_ptr<ProfileLut> read;
+  if (!lut) {
+    read = ReadLutFile(lutFile);
+    lut = read.get();
+  }
+  if (!lut) return;  // a missing or short table is reported where it is needed
+  if (!SameText(LutChecksum(*lut), recorded))
+    throw Error("\"" + lutFile + "\" is not the lookup table compiled with the profile \"" + profilePath +
+                "\" (an interrupted or mixed compile): compile the profile again with orvane");
+}
+
 void LoadLut(ProfileTransform& t, const std::string& file) {
   t.Lut.reset();
   t.LutPath = file;
@@ -56,7 +137,10 @@ void LoadProfileTransform(ProfileTransform& t, ColourContext& cc, const std::str
   t.ProfilePath = path;
   cc.Gamut.LoadProfileGamut(path, cc.Colour, cc.Gma);
   LoadInkCurves(t.Curves, path, gamma);
-  if (loadLut && !path.empty()) LoadLut(t, ProfileLutFile(path));
+  if (loadLut && !path.empty()) {
+    LoadLut(t, ProfileLutFile(path));
+    CheckLutChecksum(path, t.LutPath, t.Lut.get());
+  }
   t.TransformLoaded = true;
 }
 

@@ -48,12 +48,23 @@ struct ProfileTransform {
 void LoadProfileTransform(ProfileTransform& t, ColourContext& cc, const std::string& name, bool loadLut,
                           double gamma);
 void FreeProfileTransform(ProfileTransform& t);
+// Throws Error naming both files when the profile records the checksum of its
+// table and the table `lutFile` (read unless `lut` is given) has another: the
+// table is not the one compiled with this profile. Profiles without a recorded
+// checksum, and missing tables, pass.
+void CheckLutChecksum(const std::string& profilePath, const std::string& lutFile, const ProfileLut* lut = nullptr);
 // Replaces the table by the one in `file` (none when it is missing or short).
 void LoadLut(ProfileTransform& t, const std::string& file);
 // The file of the lookup table of a (completed) profile name: "CIECAM97LUT"
 // (a bare name beside the profile), else the profile with extension ".LUT" when
 // that exists; empty for none.
 std::string ProfileLutFile(const std::string& profilePath);
+// Why an existing profile file cannot print, as a message that names the file
+// and the fix; empty when it is a profile of this driver with a whole, valid
+// lookup table. Catches ICC colour profiles and measurement files given in
+// place of a compiled profile, profiles of other printers, uncompiled
+// profiles and missing, short or foreign lookup tables.
+std::string ProfileProblem(const std::string& profilePath);
 
 // Makes `record` the current GMA definition: CurrentGma, the mapped source
 // boundary and the preview palette follow.

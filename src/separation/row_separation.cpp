@@ -99,11 +99,10 @@ void TableRow(std::uint8_t* const* out, const std::uint8_t* tab, const std::uint
   }
 }
 
-void InkCodeRow(RowBuffers& rows, const InkGenerator& gen, const std::uint8_t* w1, const std::uint8_t* w2,
-                const std::uint8_t* w3, const std::uint8_t* code, int n) {
-  const int inks = rows.InkCount;
+void InkCodeRow(std::uint8_t* const* out, int inks, const InkGenerator& gen, const std::uint8_t* w1,
+                const std::uint8_t* w2, const std::uint8_t* w3, const std::uint8_t* code, int n) {
   if (inks != 4 && inks != 6 && inks != 8) {
-    for (int p = 0; p < inks; ++p) std::memset(rows.InkPlanes[static_cast<std::size_t>(p)].data(), 255, n);
+    for (int p = 0; p < inks; ++p) std::memset(out[p], 255, n);
     return;
   }
   std::array<std::uint8_t, 8> planes{};
@@ -118,8 +117,7 @@ void InkCodeRow(RowBuffers& rows, const InkGenerator& gen, const std::uint8_t* w
       previous = pixel;
       havePrevious = true;
     }
-    for (int p = 0; p < inks; ++p) rows.InkPlanes[static_cast<std::size_t>(p)][static_cast<std::size_t>(x)] =
-        planes[static_cast<std::size_t>(p)];
+    for (int p = 0; p < inks; ++p) out[p][x] = planes[static_cast<std::size_t>(p)];
   }
 }
 
@@ -160,14 +158,13 @@ void PrepareRowBuffers(RowBuffers& rows, int width, int sourceHeight, int inkCou
   rows.LastPreviewRow = -1;
 }
 
-void SeparateRow(RowBuffers& rows, const InkTables& tables, const InkGenerator& gen, int colourMode,
-                 const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3, const std::uint8_t* ch4,
-                 int length) {
-  const int n = std::clamp(length, 0, rows.Width);
-  const int inks = rows.InkCount;
+void SeparateRowInto(std::uint8_t* const* out, int width, int inks, const InkTables& tables,
+                     const InkGenerator& gen, int colourMode, const std::uint8_t* ch1, const std::uint8_t* ch2,
+                     const std::uint8_t* ch3, const std::uint8_t* ch4, int length) {
+  const int n = std::clamp(length, 0, width);
   if (n == 0 || inks == 0) return;
   if (colourMode == 5) {
-    InkCodeRow(rows, gen, ch1, ch2, ch3, ch4, n);
+    InkCodeRow(out, inks, gen, ch1, ch2, ch3, ch4, n);
     return;
   }
   if (colourMode < 0 || colourMode > 2)
@@ -175,13 +172,61 @@ void SeparateRow(RowBuffers& rows, const InkTables& tables, const InkGenerator& 
   if (tables.Empty() || tables.InkCount < inks || tables.LabMode != (colourMode == 2))
     throw Error("The ink tables for colour mode " + std::to_string(colourMode) + " and " + std::to_string(inks) +
                 " inks have not been built");
-  std::uint8_t* out[8] = {};
-  for (int p = 0; p < inks; ++p) out[p] = rows.InkPlanes[static_cast<std::size_t>(p)].data();
   const std::uint8_t* tab = tables.Table(0);
   if (colourMode == 2)
     TableRow<false>(out, tab, ch1, ch2, ch3, n, inks);  // L* slowest, no carry
   else
     TableRow<true>(out, tab, ch3, ch2, ch1, n, inks);  // Red slowest, Blue fastest
+}
+
+bool SeparationWouldFail(const InkTables& tables, int width, int inks, int colourMode, const std::uint8_t* ch4,
+                         int length) {
+  const int n = std::clamp(length, 0, width);
+  if (n == 0 || inks == 0) return false;
+  if (colourMode == 5) {
+    if (inks != 4 && inks != 6 && inks != 8) return false;
+    for (int x = 0; x < n; ++x)
+      if ((ch4[x] & 127) == 127) return true;  // spot index 63
+    return false;
+  }
+  if (colourMode < 0 || colourMode > 2) return true;
+  return tables.Empty() || tables.InkCount < inks || tables.LabMode != (colourMode == 2);
+}
+
+void SeparateRow(RowBuffers& rows, const InkTables& tables, const InkGenerator& gen, int colourMode,
+                 const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3, const std::uint8_t* ch4,
+                 int length) {
+  std::uint8_t* out[8] = {};
+  for (int p = 0; p < rows.InkCount && p < 8; ++p) out[p] = rows.InkPlanes[static_cast<std::size_t>(p)].data();
+  SeparateRowInto(out, rows.Width, rows.InkCount, tables, gen, colourMode, ch1, ch2, ch3, ch4, length);
+}
+
+bool HandsPlanesToEngine(int inks, int width, int enginePlaneCount) {
+  return (inks == 4 || inks == 6 || inks == 8) && inks <= enginePlaneCount && width > 0;
+}
+
+void HandPlaneToEngine(const std::uint8_t* src, int width, std::uint8_t* dst, int engineWidth) {
+  if (engineWidth == width) {
+    std::memcpy(dst, src, static_cast<std::size_t>(engineWidth));
+    return;
+  }
+  if (engineWidth == 1 || width == 1) {  // column 0 serves every pixel
+    std::memset(dst, src[0], static_cast<std::size_t>(engineWidth));
+    return;
+  }
+  // s = x (W - 1) div (Wo - 1), stepped exactly without a division per pixel.
+  const std::int64_t num = width - 1, den = engineWidth - 1;
+  const std::int64_t stepQ = num / den, stepR = num % den;
+  std::int64_t s = 0, r = 0;
+  for (int x = 0; x < engineWidth; ++x) {
+    dst[x] = src[s];
+    s += stepQ;
+    r += stepR;
+    if (r >= den) {
+      r -= den;
+      ++s;
+    }
+  }
 }
 
 void HandRowToEngine(const RowBuffers& rows, std::uint8_t* const* enginePlanes, int enginePlaneCount,
@@ -190,33 +235,10 @@ void HandRowToEngine(const RowBuffers& rows, std::uint8_t* const* enginePlanes, 
   for (int p = 0; p < enginePlaneCount; ++p)
     if (enginePlanes[p]) std::memset(enginePlanes[p], 255, static_cast<std::size_t>(engineWidth));
   const int inks = rows.InkCount;
-  if ((inks != 4 && inks != 6 && inks != 8) || inks > enginePlaneCount || rows.Width <= 0) return;
-  for (int p = 0; p < inks; ++p) {
-    std::uint8_t* dst = enginePlanes[p];
-    const std::uint8_t* src = rows.InkPlanes[static_cast<std::size_t>(p)].data();
-    if (!dst) continue;
-    if (engineWidth == rows.Width) {
-      std::memcpy(dst, src, static_cast<std::size_t>(engineWidth));
-      continue;
-    }
-    if (engineWidth == 1 || rows.Width == 1) {  // column 0 serves every pixel
-      std::memset(dst, src[0], static_cast<std::size_t>(engineWidth));
-      continue;
-    }
-    // s = x (W - 1) div (Wo - 1), stepped exactly without a division per pixel.
-    const std::int64_t num = rows.Width - 1, den = engineWidth - 1;
-    const std::int64_t stepQ = num / den, stepR = num % den;
-    std::int64_t s = 0, r = 0;
-    for (int x = 0; x < engineWidth; ++x) {
-      dst[x] = src[s];
-      s += stepQ;
-      r += stepR;
-      if (r >= den) {
-        r -= den;
-        ++s;
-      }
-    }
-  }
+  if (!HandsPlanesToEngine(inks, rows.Width, enginePlaneCount)) return;
+  for (int p = 0; p < inks; ++p)
+    if (enginePlanes[p])
+      HandPlaneToEngine(rows.InkPlanes[static_cast<std::size_t>(p)].data(), rows.Width, enginePlanes[p], engineWidth);
 }
 
 int PreviewRowFor(const RowBuffers& rows, int currentOutputRow, int outputRowCount) {
@@ -224,11 +246,21 @@ int PreviewRowFor(const RowBuffers& rows, int currentOutputRow, int outputRowCou
   return static_cast<int>(static_cast<std::int64_t>(rows.PreviewHeight) * (currentOutputRow + 1) / outputRowCount);
 }
 
+bool PreviewRowWanted(const RowBuffers& rows, int lastPreviewRow, int r) {
+  const std::size_t size = static_cast<std::size_t>(rows.PreviewWidth) * rows.PreviewHeight + 8;
+  return !(r < 0 || r == lastPreviewRow ||
+           (static_cast<std::size_t>(r) + 1) * static_cast<std::size_t>(rows.PreviewWidth) > size);
+}
+
 bool UpdatePreviewRow(RowBuffers& rows, const InkCurves& curves, int r) {
+  const std::uint8_t* planes[8] = {};
+  for (int p = 0; p < rows.InkCount && p < 8; ++p) planes[p] = rows.InkPlanes[static_cast<std::size_t>(p)].data();
+  return UpdatePreviewRowFrom(rows, planes, curves, r);
+}
+
+bool UpdatePreviewRowFrom(RowBuffers& rows, const std::uint8_t* const* planes, const InkCurves& curves, int r) {
   const int pw = rows.PreviewWidth;
-  const std::size_t size = static_cast<std::size_t>(pw) * rows.PreviewHeight + 8;
-  if (r < 0 || r == rows.LastPreviewRow || (static_cast<std::size_t>(r) + 1) * static_cast<std::size_t>(pw) > size)
-    return false;
+  if (!PreviewRowWanted(rows, rows.LastPreviewRow, r)) return false;
   // Inverse of each output curve: a later input overwrites an earlier one;
   // values no input reaches keep the identity.
   std::array<CurveTable, 8> inverse;
@@ -240,7 +272,7 @@ bool UpdatePreviewRow(RowBuffers& rows, const InkCurves& curves, int r) {
     const std::size_t s = (pw == 1 || w <= 1) ? 0 : static_cast<std::size_t>(d * (w - 1) / (pw - 1));
     for (int p = 0; p < rows.InkCount; ++p)
       rows.PreviewPlanes[static_cast<std::size_t>(p)][static_cast<std::size_t>(r) * pw + d] =
-          inverse[static_cast<std::size_t>(p)][rows.InkPlanes[static_cast<std::size_t>(p)][s]];
+          inverse[static_cast<std::size_t>(p)][planes[p][s]];
   }
   rows.LastPreviewRow = r;
   return true;

@@ -57,11 +57,27 @@ void SeparateRow(RowBuffers& rows, const InkTables& tables, const InkGenerator& 
                  const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3, const std::uint8_t* ch4,
                  int length);
 
+// SeparateRow into `planes` (`inks` buffers of at least `width` bytes) instead
+// of the job's buffers: the same values, for rows separated on other threads.
+void SeparateRowInto(std::uint8_t* const* planes, int width, int inks, const InkTables& tables,
+                     const InkGenerator& gen, int colourMode, const std::uint8_t* ch1, const std::uint8_t* ch2,
+                     const std::uint8_t* ch3, const std::uint8_t* ch4, int length);
+// True when SeparateRowInto would throw for this row (a mode without tables,
+// tables not built for it, or an invalid ink code among the first `length`).
+bool SeparationWouldFail(const InkTables& tables, int width, int inks, int colourMode, const std::uint8_t* ch4,
+                         int length);
+
 // Copies InkPlanes into the engine's output row of `engineWidth` pixels,
 // scaled to that width: all `enginePlaneCount` planes are first set to 255,
 // then planes 0..N-1 are filled when N is 4, 6 or 8 (and the engine has them).
 void HandRowToEngine(const RowBuffers& rows, std::uint8_t* const* enginePlanes, int enginePlaneCount,
                      int engineWidth);
+
+// HandRowToEngine for one engine plane: true when the planes of `inks` inks
+// of `width` pixels are copied at all (else every engine plane stays 255)...
+bool HandsPlanesToEngine(int inks, int width, int enginePlaneCount);
+// ... and the copy of one plane, scaled from `width` to `engineWidth` pixels.
+void HandPlaneToEngine(const std::uint8_t* src, int width, std::uint8_t* dst, int engineWidth);
 
 // The preview row that belongs to output row `currentOutputRow` of
 // `outputRowCount` rows: PreviewHeight x (row + 1) div count (-1 without rows).
@@ -71,5 +87,9 @@ int PreviewRowFor(const RowBuffers& rows, int currentOutputRow, int outputRowCou
 // (nothing written) when r is the last row written or outside the preview.
 // After true the status window shows row r for InkCount planes.
 bool UpdatePreviewRow(RowBuffers& rows, const InkCurves& curves, int r);
+// The same from a separated row held elsewhere (InkCount planes of Width).
+bool UpdatePreviewRowFrom(RowBuffers& rows, const std::uint8_t* const* planes, const InkCurves& curves, int r);
+// True when UpdatePreviewRow(rows, curves, r) would write row r.
+bool PreviewRowWanted(const RowBuffers& rows, int lastPreviewRow, int r);
 
 }  // namespace kr

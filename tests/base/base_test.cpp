@@ -52,6 +52,43 @@ TEST(BaseIni, WritingKeepsEverythingElseAndAppendsToTheSection) {
   EXPECT_EQ(ini.Text(), "[A]\nX=10\n; keep me\nnew=n\n\n[C]\nk=v\n");
 }
 
+TEST(BaseIni, DuplicateKeysReadTheFirstAndAreWrittenAndDeletedAsOne) {
+  // A hand-edited file may carry a key twice: deleting must not bring back the
+  // older line, and a write must be what reads back afterwards.
+  IniFile del = IniFile::FromText("[S]\nk=1\nother=x\nK=2\n[T]\nk=3\n");
+  EXPECT_EQ(del.ReadString("S", "k", "-"), "1");
+  del.DeleteKey("S", "k");
+  EXPECT_FALSE(del.ValueExists("S", "k"));
+  EXPECT_EQ(del.Text(), "[S]\nother=x\n[T]\nk=3\n");
+  IniFile wr = IniFile::FromText("[S]\nk=1\nother=x\nk=2\n");
+  wr.WriteString("s", "k", "9");
+  EXPECT_EQ(wr.Text(), "[S]\nk=9\nother=x\n");
+  wr.DeleteKey("S", "k");
+  EXPECT_EQ(wr.ReadString("S", "k", "-"), "-");
+  // A section given twice: its first occurrence is the one read and written.
+  IniFile sec = IniFile::FromText("[A]\nx=1\n[B]\ny=2\n[a]\nx=3\n");
+  EXPECT_EQ(sec.ReadString("A", "x", ""), "1");
+  sec.EraseSection("A");
+  EXPECT_EQ(sec.Text(), "[B]\ny=2\n");
+}
+
+TEST(BaseIni, LargeSectionsKeepEveryKeyAndOrder) {
+  // Many keys in one section, written, read back and deleted through the index.
+  IniFile ini = IniFile::FromText("; head\n");
+  for (int i = 0; i < 20000; ++i) ini.WriteInteger("Big", std::to_string(i), i * 3);
+  ini.WriteString("Other", "a", "b");
+  for (int i = 0; i < 20000; i += 997) ASSERT_EQ(ini.ReadInteger("BIG", std::to_string(i), -1), i * 3);
+  ini.DeleteKey("Big", "5");
+  EXPECT_FALSE(ini.ValueExists("Big", "5"));
+  EXPECT_EQ(ini.ReadInteger("Big", "6", -1), 18);
+  ini.WriteString("Big", "new", "n");
+  const IniFile again = IniFile::FromText(ini.Text());
+  EXPECT_EQ(again.Keys("big").size(), 20000u);
+  EXPECT_EQ(again.Keys("big").back(), "new");
+  EXPECT_EQ(again.ReadString("other", "A", ""), "b");
+  EXPECT_EQ(again.Text().rfind("; head\n\n[Big]\n0=0\n1=3\n", 0), 0u);
+}
+
 TEST(BaseIni, SaveIsAtomicAndReloads) {
   const std::string path = TempPath("save.ini");
   {

@@ -34,7 +34,7 @@ cmp "$work/file.prn" "$KR_CUPS_LISTENER_OUT" || fail "the spooled file arrived c
 
 # The scheduler stops in the middle of a long job: the job reports failure within seconds.
 start=$(date +%s)
-"$kestrane" print "$src/data/sample-chart.png" --dpi 20 --queue "$KR_CUPS_QUEUE" --json > "$work/long.json" 2>"$work/long.err" &
+"$kestrane" print "$src/data/sample-chart.png" --dpi 25 --queue "$KR_CUPS_QUEUE" --json > "$work/long.json" 2>"$work/long.err" &
 job=$!
 sleep 1.5
 kill -KILL "$KR_CUPSD_PID"

@@ -157,7 +157,7 @@ TEST_F(IntegrationJobs, CtrlCInKestraneLeavesAValidShorterStream) {
   const std::string kestrane = BuildDir() + "/bin/kestrane";
   const fs::path out = Dir / "abort.prn";
   const std::string chart = std::string(KR_TEST_SOURCE_DIR) + "/data/sample-chart.png";
-  std::vector<std::string> args = {kestrane, "print", chart, "--dpi", "15", "-o", out.string(), "--quiet"};
+  std::vector<std::string> args = {kestrane, "print", chart, "--dpi", "25", "-o", out.string(), "--quiet"};  // 1219 mm: within the media;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

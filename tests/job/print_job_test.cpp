@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ StreamShape Shape(const std::vector<std::uint8_t>& b) {
 class AbortAfter : public StatusDisplay {
  public:
   explicit AbortAfter(int shows) : Left(shows) {}
-  void Open(const JobStatus&) override {}
+  void Open(const JobStatus&, const PreviewGeometry&) override {}
   void Show(const StatusFigures&, bool) override {
     if (Left > 0) --Left;
   }
@@ -166,8 +167,12 @@ TEST_F(JobLifecycle, PreparationRefusesWhatCannotPrint) {
 }
 
 TEST_F(JobLifecycle, WriteFailureStopsTheRowsWithTheReason) {
+  // Rows done inside each call: the row that meets the failure reports it.
+  // (With the row pipeline a later row does; see the pipeline's tests.)
+  ::setenv("KESTRANE_THREADS", "1", 1);
   Log.FailAfter = 400;  // the header and a few rows
   EXPECT_TRUE(HostJob(200, 50));
+  ::unsetenv("KESTRANE_THREADS");
   EXPECT_NE(P->LastError.find("No space left on device"), std::string::npos) << P->LastError;
   EXPECT_EQ(Log.Bytes.size(), 400u);
   EXPECT_EQ(Log.Closes, 1);
@@ -178,7 +183,7 @@ TEST_F(JobLifecycle, OpeningFailureShowsTheMessage) {
   ASSERT_FALSE(P->PreparePrintJob(10, 10, 10, 10, 1, "x"));
   EXPECT_EQ(P->OpenPrinter(), 1);
   ASSERT_FALSE(Prompts->Messages.empty());
-  EXPECT_EQ(Prompts->Messages.back().Text, "Cant Open Printer!\r\rNo such printer");
+  EXPECT_EQ(Prompts->Messages.back().Text, "Cant Open Printer!\n\nNo such printer");
   P->ClosePrinter();
   P->FinalizePrintJob();
 }
@@ -265,4 +270,31 @@ TEST_F(JobLifecycle, AnOutputThatCannotBeFinishedIsReported) {
   P->LastError.clear();
   EXPECT_FALSE(HostJob(16, 4));  // every row went out
   EXPECT_NE(P->LastError.find("Input/output error"), std::string::npos) << P->LastError;
+}
+
+// A profile that is there but cannot separate stops the preparation with the
+// file named; without one (or with UseDefaultProfile) the job still prepares.
+TEST_F(JobLifecycle, AnUnusableProfileStopsPreparationNamingTheFile) {
+  const std::string icc = (Dir / "colour.icc").string();
+  {
+    std::string bytes(132, '\0');
+    bytes.replace(36, 4, "acsp");
+    std::ofstream(icc, std::ios::binary) << bytes;
+  }
+  const std::string lutless = (Dir / "lutless.icc").string();
+  std::ofstream(lutless) << "[Profile Info]\nProfile_Desc=x\n[Search Info]\nPRN_Catagory=ROLAND_CJ70\n";
+  for (const std::string& profile : {icc, lutless}) {
+    P->Settings.ProfileName.Assign(profile);
+    EXPECT_TRUE(P->PreparePrintJob(8, 8, 8, 8, 1, "job"));
+    EXPECT_NE(P->LastError.find(profile), std::string::npos) << P->LastError;
+    P->FinalizePrintJob();
+    P->Flags.UseDefaultProfile = true;
+    EXPECT_FALSE(P->PreparePrintJob(8, 8, 8, 8, 1, "job")) << P->LastError;
+    P->FinalizePrintJob();
+    P->Flags.UseDefaultProfile = false;
+  }
+  EXPECT_NE(P->LastError.find("has no lookup table: compile it with orvane"), std::string::npos) << P->LastError;
+  P->Settings.ProfileName.Assign((Dir / "absent.icc").string());
+  EXPECT_FALSE(P->PreparePrintJob(8, 8, 8, 8, 1, "job")) << P->LastError;  // the no-profile path with its warning
+  P->FinalizePrintJob();
 }

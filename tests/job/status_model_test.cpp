@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "job/status_model.h"
 
 using namespace kr;
@@ -23,7 +26,10 @@ JobStatus Job() {
 
 class FakeDisplay : public StatusDisplay {
  public:
-  void Open(const JobStatus&) override { ++Opened; }
+  void Open(const JobStatus&, const PreviewGeometry& g) override {
+    ++Opened;
+    Geometry = g;
+  }
   void Show(const StatusFigures& f, bool error) override {
     ++Shown;
     Last = f;
@@ -34,6 +40,7 @@ class FakeDisplay : public StatusDisplay {
   int Opened = 0, Shown = 0, Closed = 0;
   bool Abort = false, LastError = false;
   StatusFigures Last;
+  PreviewGeometry Geometry;
 };
 
 }  // namespace
@@ -82,7 +89,10 @@ TEST(JobStatusModel, RefreshAtMostEvery250MsAndAbortReachesTheStatusWord) {
   StatusRefresher r(&d);
   JobStatus j = Job();
   EXPECT_FALSE(r.Refresh(j, false, 5000));  // not open: nothing
-  r.Open(j, 5000);
+  r.Open(j, PreviewGeometry{210, 58, 6}, 5000);
+  EXPECT_EQ(d.Geometry.Width, 210);  // the display knows the preview before the first row
+  EXPECT_EQ(d.Geometry.Height, 58);
+  EXPECT_EQ(d.Geometry.Planes, 6);
   EXPECT_TRUE(r.Refresh(j, false, 5000));   // the first refresh is at once
   EXPECT_FALSE(r.Refresh(j, false, 5100));
   EXPECT_FALSE(r.Refresh(j, false, 5249));
@@ -101,7 +111,7 @@ TEST(JobStatusModel, RefreshAtMostEvery250MsAndAbortReachesTheStatusWord) {
   EXPECT_EQ(d.Closed, 1);
   // Tick counts wrap around.
   StatusRefresher w(&d);
-  w.Open(j, 0xFFFFFF00u);
+  w.Open(j, {}, 0xFFFFFF00u);
   EXPECT_TRUE(w.Refresh(j, false, 0xFFFFFF00u));
   EXPECT_FALSE(w.Refresh(j, false, 0xFFFFFF10u));
   EXPECT_TRUE(w.Refresh(j, false, 0x00000010u));
@@ -136,4 +146,59 @@ TEST(JobStatusModel, PreviewAndSeparationColours) {
   EXPECT_EQ(grey.R, 100);
   EXPECT_EQ(grey.G, 100);
   EXPECT_EQ(SeparationTint(4, 255, false).G, 255);  // limited to 255
+}
+
+TEST(JobStatusModel, ThroughputRunsDownThePageAndAreaIsWidthTimesLength) {
+  // 720 x 360 dpi, 7200 pixels (10 in) wide: 360 rows in one second are 1 in of
+  // paper and 10 sq.in.
+  JobStatus j = Job();
+  j.XResolution = 720;
+  j.YResolution = 360;
+  j.OutputWidth = 7200;
+  j.CurrentRow = 360;
+  const StatusFigures f = ComputeStatusFigures(j, 1000 + 1000);
+  EXPECT_EQ(f.Throughput, "1.00 in/sec. 91.44 m/hr.");
+  EXPECT_EQ(f.Performance, "10.00 sq.in/sec. 23.23 sq.m/hr.");
+}
+
+TEST(JobStatusModel, CoverageCountsEveryRowWrittenAndNeverDividesByZero) {
+  // A 4 x 3 preview of two planes; rows 0 and 1 written.
+  std::vector<std::uint8_t> k = {255, 255, 0, 0, /**/ 0, 0, 0, 0, /**/ 9, 9, 9, 9};
+  std::vector<std::uint8_t> c = {155, 255, 255, 255, /**/ 255, 255, 255, 55, /**/ 9, 9, 9, 9};
+  std::array<const std::uint8_t*, 8> planes{k.data(), c.data()};
+  const CoverageFigures none = ComputeCoverage(planes, 4, -1);
+  EXPECT_EQ(none.Pixels, 0);
+  EXPECT_EQ(none.Total, 1);
+  for (bool paper : {false, true}) EXPECT_EQ(CoverageGauge(none, 0, paper), 0);
+  EXPECT_EQ(CoveragePercent(none, 0), 0);
+
+  const CoverageFigures f = ComputeCoverage(planes, 4, 1);
+  EXPECT_EQ(f.Pixels, 8);
+  EXPECT_EQ(f.Sums[0], 6 * 255);      // the last row written (row 1) counts
+  EXPECT_EQ(f.Sums[1], 100 + 200);
+  EXPECT_EQ(f.Sums[2], 0);
+  EXPECT_EQ(f.Total, 1 + 6 * 255 + 300);
+  EXPECT_EQ(CoverageGauge(f, 0, false), 6 * 255 * 100 / (1 + 6 * 255 + 300));  // 83
+  EXPECT_EQ(CoverageGauge(f, 0, true), 75);                                   // 6 of 8 pixels
+  EXPECT_EQ(CoveragePercent(f, 1), 300 * 100 / (8 * 255 + 1));                // 14
+  EXPECT_EQ(CoverageGauge(f, 8, true), 0);
+
+  // Ink-usage line of plane 0 from row 0 to row 1 in a 256 x 256 graph of a 12-pixel preview.
+  const CoverageFigures f0 = ComputeCoverage(planes, 4, 0);
+  const GraphLine g = InkUsageLine(f0, f, 0, 4, 12, 256, 256);
+  EXPECT_EQ(g.X0, 256 * 4 / 12);
+  EXPECT_EQ(g.X1, 256 * 8 / 12);
+  EXPECT_EQ(g.Y0, 256 - 254 * (2 * 255) / f.Total - 1);
+  EXPECT_EQ(g.Y1, 256 - 254 * (6 * 255) / f.Total - 1);
+  // A job without a preview: the graph's scale never divides by zero.
+  EXPECT_EQ(InkUsageLine(none, none, 0, 0, 0, 256, 256).X1, 0);
+}
+
+TEST(JobStatusModel, SeparationButtonsFollowThePlanesTheJobSeparates) {
+  for (int b = 0; b < 4; ++b) EXPECT_TRUE(SeparationButtonEnabled(b, 4));
+  for (int b = 4; b < 8; ++b) EXPECT_FALSE(SeparationButtonEnabled(b, 4));
+  EXPECT_TRUE(SeparationButtonEnabled(4, 6));
+  EXPECT_TRUE(SeparationButtonEnabled(5, 6));
+  EXPECT_FALSE(SeparationButtonEnabled(6, 6));
+  EXPECT_FALSE(SeparationButtonEnabled(7, 6));
 }

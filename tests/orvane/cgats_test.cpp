@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
@@ -17,6 +19,12 @@ std::string Ti3(const std::string& rows, const std::string& extraKeywords = "") 
          "KEYWORD \"DEVICE_CLASS\"\nDEVICE_CLASS \"OUTPUT\"\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\n"
          "SAMPLE_ID CMYK_C CMYK_M CMYK_Y\nCMYK_K XYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n" +
          rows + "END_DATA\n\nCAL\n\nBEGIN_DATA_FORMAT\nRGB_I RGB_R\nEND_DATA_FORMAT\nBEGIN_DATA\n0 0\nEND_DATA\n";
+}
+
+std::string Repro(const std::string& name) {
+  std::string text;
+  EXPECT_TRUE(ReadWholeFile(std::string(KR_TEST_SOURCE_DIR) + "/tests/data/repro/" + name, text)) << name;
+  return text;
 }
 
 const char kRows[] =
@@ -108,6 +116,8 @@ TEST(OrvaneCgats, RefusesFilesAndOptionsItCannotUse) {
       {Ti3("1 0 0 0 5 84.48 87.62 74.57\n2 100 0 0 0 13.55 20.35 50.28\n3 1 0 0 0 1 1 1\n"), {}, "no paper patch"},
       {Ti3(kRows), badSet, "is not an ink set"},
       {Ti3(kRows), badLimit, "outside 100..400 %"},
+      // A reading that overflows in the conversion never becomes "inf" in SWATCHES.
+      {Repro("cgats-huge-lab-l.ti3"), {}, "data set 1: L*a*b* reading 1e200 0 0 is out of range"},
   };
   for (const Case& c : cases) {
     try {
@@ -115,6 +125,29 @@ TEST(OrvaneCgats, RefusesFilesAndOptionsItCannotUse) {
       ADD_FAILURE() << "accepted: " << c.Message;
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(OrvaneCgats, ADataFormatAfterDataBeginsTheNextTable) {
+  // Rows keep the fields they were read with; the import takes the table that
+  // has the device values and never indexes a row with another table's fields.
+  const std::vector<CgatsTable> t = ParseCgats(Repro("cgats-refined-format-oob.ti3"));
+  ASSERT_EQ(t.size(), 2u);
+  for (const CgatsTable& table : t)
+    for (const auto& row : table.Rows) EXPECT_EQ(row.size(), table.Fields.size());
+  EXPECT_EQ(t[0].Fields, std::vector<std::string>{"CMYK_C"});
+  EXPECT_EQ(t[1].Fields.size(), 7u);
+  try {
+    ProfileFromCgats(Repro("cgats-refined-format-oob.ti3"), "x", {});
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("CGATS"), std::string::npos) << e.what();
+  }
+  for (const char* name : {"cgats-fuzzer-crash-fa63e2e0.ti3", "cgats-fuzzer-violation-a3786006.ti3"}) {
+    try {
+      const std::string p = ProfileFromCgats(Repro(name), "x", {});
+      EXPECT_EQ(p.find("inf"), std::string::npos) << name;
+    } catch (const Error&) {
     }
   }
 }

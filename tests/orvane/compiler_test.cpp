@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/checksum.h"
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
@@ -15,6 +18,8 @@
 #include "compiler.h"
 #include "lut_file.h"
 #include "printer_gamut.h"
+#include "separation/profile_lut.h"
+#include "separation/profile_transform.h"
 #include "separator.h"
 #include "synthetic_printer.h"
 
@@ -173,7 +178,69 @@ TEST(OrvaneCompiler, GivesTheSameBytesWithAnyThreadCountAndOnRecompiling) {
   EXPECT_TRUE(Slurp(dir / "A.LUT") == lut);
   EXPECT_TRUE(Slurp(dir / "A.icc") == profile);
   for (const auto& entry : fs::directory_iterator(dir.Path()))
-    EXPECT_EQ(entry.path().filename().string().find(".orvane-"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST(OrvaneCompiler, AKilledCompileNeverLeavesATableTheDriverWouldUseWithTheWrongProfile) {
+  // The profile records its table's checksum and is put in place last: after a
+  // kill at any moment the profile and table on disk either belong together
+  // or the driver refuses the pair naming the fix. The next compile removes
+  // the dead compile's temporary files and completes.
+  test::TempDir dir;
+  const std::string path = dir / "K.icc";
+  WriteFileAtomically(path, ProfileText(test::SyntheticSwatches({1, 2}, 5)));
+  CompileProfile(path, Options(2));
+  const std::string oldProfile = Slurp(path), oldLut = Slurp(dir / "K.LUT");
+  EXPECT_NO_THROW(CheckLutChecksum(path, dir / "K.LUT"));
+  EXPECT_NE(oldProfile.find(std::string(kLutChecksumKey) + "=" + ContentChecksum({reinterpret_cast<const std::uint8_t*>(oldLut.data()), oldLut.size()})),
+            std::string::npos);
+  // Recompiling with other measurements gives another table.
+  const std::string next = ProfileText(test::SyntheticSwatches({1, 2}, 6));
+  std::string newLut;
+  {
+    test::TempDir side;
+    WriteFileAtomically(side / "K.icc", next);
+    CompileProfile(side / "K.icc", Options(2));
+    newLut = Slurp(side / "K.LUT");
+  }
+  ASSERT_TRUE(newLut != oldLut);
+  int mixed = 0;
+  for (int i = 0; i < 12; ++i) {
+    WriteFileAtomically(path, oldProfile);
+    WriteFileAtomically(dir / "K.LUT", oldLut);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WriteFileAtomically(path, next);
+      try {
+        CompileProfile(path, Options(1));
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(20000 * i));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string profileNow = Slurp(path);
+    const bool compiled = profileNow != oldProfile && profileNow != next;
+    if (Slurp(dir / "K.LUT") == (compiled ? newLut : oldLut)) {
+      EXPECT_NO_THROW(CheckLutChecksum(path, dir / "K.LUT")) << "kill " << i;
+    } else {
+      ++mixed;
+      try {
+        CheckLutChecksum(path, dir / "K.LUT");
+        ADD_FAILURE() << "kill " << i << ": a table of another compile passes for the profile's own";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("orvane"), std::string::npos) << e.what();
+      }
+    }
+  }
+  CompileProfile(path, Options(2));
+  EXPECT_NO_THROW(CheckLutChecksum(path, dir / "K.LUT"));
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  RecordProperty("mixed", mixed);
 }
 
 TEST(OrvaneCompiler, LinearisingChangesTheInksButNotTheColours) {

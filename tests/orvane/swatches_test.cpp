@@ -53,6 +53,14 @@ TEST(OrvaneSwatches, ReadsPatchesSkippingSpacersAndEmptyLines) {
   EXPECT_EQ(set.Patches[1].Key, 4);
 }
 
+TEST(OrvaneSwatches, ACountBeyondTheKeysPresentReadsOnlyThoseKeys) {
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(std::string(KR_TEST_SOURCE_DIR) + "/tests/data/repro/orvane-swatches-count-max.icc", text));
+  const std::vector<RawSwatch> raw = ReadSwatchLines(IniFile::FromText(text));
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0].Key, 0);
+}
+
 TEST(OrvaneSwatches, RefusesBadLinesNamingThem) {
   struct Case {
     std::string Line, Message;

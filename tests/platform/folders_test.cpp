@@ -72,6 +72,29 @@ TEST_F(PlatformFolders, StoringCreatesTheFolderOrStoresEmpty) {
   EXPECT_EQ(SystemFolder(*Reg, "CacheDir"), Host);
 }
 
+TEST_F(PlatformFolders, SeveralFoldersAreStoredTogetherOrNotAtAll) {
+  const std::string home = (Dir / "home").string();
+  fs::create_directories(home);
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  Reg->WriteString(kRegistryKey, "DataDir", "/kept/");
+  // A relative folder would be made under whatever the current folder is: refused, nothing stored.
+  EXPECT_THROW(StoreSystemFolders(*Reg, {{"ImageDir", (Dir / "img").string()}, {"DataDir", "data/here"}}), Error);
+  EXPECT_EQ(Reg->ReadString(kRegistryKey, "ImageDir"), std::nullopt);
+  EXPECT_EQ(Reg->ReadString(kRegistryKey, "DataDir"), "/kept/");
+  EXPECT_FALSE(fs::exists(Dir / "img"));
+  StoreSystemFolders(*Reg, {{"ImageDir", (Dir / "img").string()}, {"DataDir", "~/data"}, {"RipDir", ""}});
+  EXPECT_EQ(Reg->ReadString(kRegistryKey, "ImageDir"), (Dir / "img").string() + "/");
+  EXPECT_EQ(Reg->ReadString(kRegistryKey, "DataDir"), home + "/data/") << "~ is the home folder";
+  EXPECT_TRUE(fs::is_directory(home + "/data"));
+  EXPECT_EQ(Reg->ReadString(kRegistryKey, "RipDir"), "");
+  EXPECT_EQ(ExpandFolderText("~"), home);
+  EXPECT_EQ(ExpandFolderText("~other/x"), "~other/x");
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+  else ::unsetenv("HOME");
+}
+
 TEST_F(PlatformFolders, TemporaryAndPrivateFolders) {
   const std::string tmp = (Dir / "tmp").string();
   ::setenv("TMPDIR", tmp.c_str(), 1);
@@ -123,4 +146,17 @@ TEST(PlatformPrompts, ScriptedAnswersInOrderThenDefaults) {
   ConsolePrompts console;
   EXPECT_EQ(console.Message("shown on stderr", MessageKind::Error, Buttons::Ok, Answer::Ok), Answer::Ok);
   EXPECT_EQ(console.Input("c", "p", "default"), "default");
+}
+
+TEST_F(PlatformFolders, InstalledProgramsUseThePackageDataFolder) {
+  // A build tree: the program folder itself.
+  fs::create_directories(Dir / "build" / "bin");
+  EXPECT_EQ(HostFolderOfProgram((Dir / "build" / "bin").string()), (Dir / "build" / "bin").string() + "/");
+  // An installed tree, wherever it is unpacked: bin/../share/roland-cj70/.
+  fs::create_directories(Dir / "root" / "usr" / "bin");
+  fs::create_directories(Dir / "root" / "usr" / "share" / "roland-cj70");
+  EXPECT_EQ(HostFolderOfProgram((Dir / "root" / "usr" / "bin").string()),
+            (Dir / "root" / "usr" / "share" / "roland-cj70").string() + "/");
+  EXPECT_EQ(HostFolderOfProgram((Dir / "root" / "usr" / "bin").string() + "/"),
+            (Dir / "root" / "usr" / "share" / "roland-cj70").string() + "/");
 }

@@ -114,6 +114,24 @@ TEST_F(PlatformRegistry, TwoProcessesWritingAtOnceKeepEveryValue) {
                 std::to_string(i * 3 + w));
 }
 
+TEST_F(PlatformRegistry, ANameGivenTwiceIsOneValue) {
+  // A hand-edited store with a name twice: a delete removes it for good, a write
+  // is what reads back, and the name is listed once.
+  fs::create_directories(fs::path(Path).parent_path());
+  fs::copy_file(fs::path(KR_TEST_SOURCE_DIR) / "tests/data/repro/registry-duplicate-name.ini", Path);
+  RegistryStore reg(Path);
+  EXPECT_EQ(reg.ReadString(kRegistryKey, "DataDir"), "/old/");
+  EXPECT_EQ(reg.ValueNames(kRegistryKey), std::vector<std::string>{"DataDir"});
+  reg.WriteString(kRegistryKey, "datadir", "/new/");
+  EXPECT_EQ(reg.ReadString(kRegistryKey, "DataDir"), "/new/");
+  reg.DeleteValue(kRegistryKey, "DataDir");
+  EXPECT_FALSE(reg.ReadString(kRegistryKey, "DataDir"));
+  fs::copy_file(fs::path(KR_TEST_SOURCE_DIR) / "tests/data/repro/registry-duplicate-name.ini", Path,
+                fs::copy_options::overwrite_existing);
+  reg.DeleteValue(kRegistryKey, "DataDir");
+  EXPECT_FALSE(reg.ReadString(kRegistryKey, "DataDir"));
+}
+
 TEST_F(PlatformRegistry, UnwritableStoreNamesTheFile) {
   // A regular file where the folder should be: no user, root included, can write there.
   { std::ofstream(Dir / "sub") << "x"; }

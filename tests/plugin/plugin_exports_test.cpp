@@ -318,3 +318,33 @@ TEST_F(PluginExports, DescriptionsStatusAndJobValues) {
   EXPECT_EQ(info.MediaLength, 900.0);
   SYM(Finalize_Plugin)();
 }
+
+TEST_F(PluginExports, ChoosePluginDataWithoutADisplay) {
+  const char* vars[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* v : vars)
+    if (const char* x = std::getenv(v)) saved.emplace_back(v, x);
+  for (const char* v : vars) ::unsetenv(v);
+  Initialize();
+  fs::create_directories(Dir / "host" / "Profiles");
+  {
+    std::ofstream f(Dir / "host" / "Profiles" / "G.icc");
+    f << "[GAM_0]\nDESC=From the profile\nM#=1\n";
+  }
+  EXPECT_TRUE(SYM(Set_Plugin_Datatype)(10, ShortArg("G.icc").Bytes));
+  KRSettingsBlock s = Block();
+  s.GcrSettings.X1 = 0.25;
+  SYM(Set_Plugin_Data)(&s, 2240);
+  // Black generation needs an operator: nothing is shown, the reason is kept.
+  EXPECT_EQ(SYM(Choose_Plugin_Data)(12), 0);
+  EXPECT_NE(LastError().find("No display"), std::string::npos);
+  const KRSettingsBlock after = Block();
+  EXPECT_EQ(std::memcmp(&s, &after, sizeof s), 0) << "settings unchanged";
+  // The profile's GMA definition into the settings.
+  EXPECT_EQ(SYM(Choose_Plugin_Data)(25), 1);
+  EXPECT_EQ(Block().GmaData.Method, 1);
+  EXPECT_EQ(Str(Block().GmaData.Desc), "From the profile");
+  for (int selector : {2, 0, 99}) EXPECT_EQ(SYM(Choose_Plugin_Data)(selector), 0) << selector;
+  EXPECT_EQ(LastError(), "");
+  for (const auto& [k, v] : saved) ::setenv(k.c_str(), v.c_str(), 1);
+}

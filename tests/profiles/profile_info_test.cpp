@@ -147,6 +147,7 @@ TEST_F(Profiles, ReadProfileInfoDefaultsAndConversions) {
 TEST_F(Profiles, InkSetIndexOfAName) {
   for (int i : {0, 1, 5, 10}) EXPECT_EQ(ProfileInkSetIndex(InkSetName(i)), i) << InkSetName(i);
   EXPECT_EQ(ProfileInkSetIndex("cmyk"), 2) << "exact comparison";
+  EXPECT_EQ(ProfileInkSetIndex("?"), 2) << "the unused entries are no ink set";
   EXPECT_EQ(ProfileInkSetIndex(""), 2);
   EXPECT_EQ(ProfileInkSetIndex(InkSetName(11)), 2) << "entries 0..10 only";
 }

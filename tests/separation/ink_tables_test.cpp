@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -119,7 +120,7 @@ TEST(SeparationInkTables, NoProfileBuildWarnsFillsAndCaches) {
   EXPECT_FALSE(r.FromCache);
   EXPECT_TRUE(r.Saved);
   ASSERT_EQ(j.Prompts->Messages.size(), 1u);
-  EXPECT_EQ(j.Prompts->Messages[0].Text, "No Profile selected!\rYou will not obtain correct results.");
+  EXPECT_EQ(j.Prompts->Messages[0].Text, "No Profile selected!\nYou will not obtain correct results.");
   EXPECT_EQ(j.Prompts->Messages[0].Kind, MessageKind::Warning);
   // The working record is the job's; the transform stays loaded without its table.
   EXPECT_TRUE(GcrEqual(j.Working, GcrStandard));
@@ -274,10 +275,11 @@ TEST(SeparationInkTables, ShortOrAlteredCacheFilesAreRebuilt) {
   }
 }
 
-TEST(SeparationInkTables, InterruptedCacheWriteLeavesNoFile) {
+TEST(SeparationInkTables, ACacheThatCannotBeWrittenIsSkippedAndTheJobGoesOn) {
   Job j("interrupt");
   j.Settings.ProfileName.Assign(j.Scratch.Profiles + "Missing.icc");
   const std::string folder = j.Scratch.Temp + "KestraneRip";
+  ::setenv("KESTRANE_QUIET", "1", 1);
   // The file system takes only part of the file: the write fails part-way.
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -285,23 +287,68 @@ TEST(SeparationInkTables, InterruptedCacheWriteLeavesNoFile) {
   struct rlimit small = old;
   small.rlim_cur = 600000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  InkTableBuildResult r;
   bool threw = false;
   try {
-    j.BuildTables(0, 4);
-  } catch (const IoError&) {
+    r = j.BuildTables(0, 4);
+  } catch (const std::exception&) {
     threw = true;
   }
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_TRUE(threw);
-  EXPECT_TRUE(j.Tables.Empty()) << "a failed build leaves no tables";
-  EXPECT_TRUE(j.Transform.TransformLoaded);
-  EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{}) << "no short file, no temporary left";
+  ::unsetenv("KESTRANE_QUIET");
+  EXPECT_FALSE(threw) << "the job prints from the tables in memory";
+  EXPECT_TRUE(r.Tables);
+  EXPECT_FALSE(r.Saved);
+  EXPECT_NE(r.Warning.find(r.CacheFile), std::string::npos) << r.Warning;
+  ASSERT_FALSE(j.Tables.Empty());
+  const std::vector<std::uint8_t> inMemory = j.Tables.Data;
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{}) << "no short file, no table without its validation";
 
-  const auto r = j.BuildTables(0, 4);
-  EXPECT_TRUE(r.Saved);
+  const auto again = j.BuildTables(0, 4);
+  EXPECT_TRUE(again.Saved);
+  EXPECT_TRUE(again.Warning.empty());
+  EXPECT_EQ(j.Tables.Data, inMemory);
   EXPECT_EQ(FolderFiles(folder).size(), 2u);  // the tables and their validation
   EXPECT_TRUE(j.BuildTables(0, 4).FromCache);
+}
+
+TEST(SeparationInkTables, TemporaryFilesOfKilledWritersAreRemoved) {
+  Job j("stale-temp");
+  j.Settings.ProfileName.Assign(j.Scratch.Profiles + "Missing.icc");
+  const auto first = j.BuildTables(0, 4);
+  const std::string folder = j.Scratch.Temp + "KestraneRip/";
+  // A writer killed part-way leaves "<file>.tmp<pid>-<n>"; a running one's stays.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string stale = first.CacheFile + ".tmp" + std::to_string(dead) + "-42";
+  const std::string live = first.CacheFile + ".tmp" + std::to_string(::getppid()) + "-7";
+  std::ofstream(stale) << "partial";
+  std::ofstream(live) << "partial";
+  j.Settings.GcrSettings.MaxInk -= 1;  // another key: the cache is written again
+  EXPECT_TRUE(j.BuildTables(0, 4).Saved);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+}
+
+TEST(SeparationInkTables, AProfileEditedToTheSameSizeAndTimeIsRebuilt) {
+  Job j("same-stamp");
+  const std::string profile = j.UseProfile();
+  j.Flags.DisableGMA = true;
+  EXPECT_FALSE(j.BuildTables(0, 4, 0).FromCache);
+  EXPECT_TRUE(j.BuildTables(0, 4, 0).FromCache);
+  // Change one letter, keep the size and put the time back.
+  const auto when = fs::last_write_time(profile);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(profile, text));
+  const auto at = text.find("Test profile");
+  ASSERT_NE(at, std::string::npos);
+  text[at] = 'B';
+  { std::ofstream(profile, std::ios::binary | std::ios::trunc) << text; }
+  fs::last_write_time(profile, when);
+  EXPECT_FALSE(j.BuildTables(0, 4, 0).FromCache) << "same size and time, other content";
 }
 
 TEST(SeparationInkTables, ChangedProfileOrLutIsRebuilt) {
@@ -314,6 +361,8 @@ TEST(SeparationInkTables, ChangedProfileOrLutIsRebuilt) {
   EXPECT_TRUE(j.BuildTables(0, 4, 0).FromCache);
 
   Touch(profile);
+  EXPECT_TRUE(j.BuildTables(0, 4, 0).FromCache) << "only the time changed: the same content gives the same tables";
+  { std::ofstream(profile, std::ios::app) << "; edited\n"; }
   EXPECT_FALSE(j.BuildTables(0, 4, 0).FromCache) << "profile modified";
   EXPECT_TRUE(j.BuildTables(0, 4, 0).FromCache);
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/le_io.h"
 #include "colour/gamut_mapping.h"
@@ -94,6 +96,57 @@ TEST(SeparationTransform, LutFilesTagAndLength) {
   EXPECT_FALSE(ReadLutFile(dir + "kr_sep_short.LUT"));
   EXPECT_FALSE(ReadLutFile(dir + "kr_sep_missing.LUT"));
   for (const char* f : {"kr_sep_ok.LUT", "kr_sep_tag.LUT", "kr_sep_short.LUT"}) std::filesystem::remove(dir + f);
+}
+
+TEST(SeparationTransform, AFifoNamedAsProfileDataIsRefusedWithoutBlocking) {
+  // Opening a FIFO for reading blocks until a writer comes; data files are
+  // opened without blocking and read only when they are regular files.
+  Job j("fifo");
+  j.UseProfile({.Name = "Fifo.icc", .WriteLut = false});
+  const std::string lut = j.Scratch.Profiles + "Fifo.LUT";
+  ASSERT_EQ(::mkfifo(lut.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadLutFile(lut));
+  std::string text;
+  EXPECT_FALSE(ReadRegularFile(lut, text));
+  EXPECT_FALSE(IniFile(lut).SectionExists("x"));
+  ColourContext& cc = j.Cc;
+  LoadProfileTransform(j.Transform, cc, j.Settings.ProfileName.Str(), true, 0);
+  EXPECT_FALSE(j.Transform.Lut);
+  EXPECT_EQ(j.Transform.LutPath, lut);
+}
+
+TEST(SeparationTransform, ATableFromAnotherCompileIsRefused) {
+  Job j("lut-sum");
+  const std::string profile = j.UseProfile();
+  const std::string lut = j.Scratch.Profiles + "Fixture.LUT";
+  ProfileLut table = ModelLut();
+  {
+    IniFile ini(profile);
+    ini.WriteString(kLookupTablesSection, kLutChecksumKey, LutChecksum(table));
+    ini.Save();
+  }
+  ColourContext& cc = j.Cc;
+  LoadProfileTransform(j.Transform, cc, profile, true, 0);
+  ASSERT_TRUE(j.Transform.Lut);
+  EXPECT_NO_THROW(CheckLutChecksum(profile, lut));
+  // The table of another compile beside the old profile (a compile killed between its renames).
+  table.Data[12345] ^= 0x40;
+  WriteLutFile(lut, table);
+  try {
+    LoadProfileTransform(j.Transform, cc, profile, true, 0);
+    FAIL() << "a mismatched table was loaded";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(lut), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("orvane"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(CheckLutChecksum(profile, lut), Error);
+  // Profiles compiled before the checksum was recorded still load.
+  {
+    IniFile ini(profile);
+    ini.DeleteKey(kLookupTablesSection, kLutChecksumKey);
+    ini.Save();
+  }
+  EXPECT_NO_THROW(LoadProfileTransform(j.Transform, cc, profile, true, 0));
 }
 
 TEST(SeparationTransform, LutLookupInterpolates) {

@@ -263,3 +263,43 @@ TEST_F(ToolsImages, DamagedAndForeignFilesGiveClearErrors) {
     EXPECT_NE(std::string(e.what()).find("cut.png"), std::string::npos) << e.what();
   }
 }
+
+namespace {
+std::string Repro(const char* name) { return std::string(KR_TEST_SOURCE_DIR) + "/tests/tools/repro/" + name; }
+int OpenFileCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+}  // namespace
+
+// A file refused while it is being opened gives back its file and decoder state.
+TEST_F(ToolsImages, RefusedFilesLeaveNothingOpen) {
+  const int before = OpenFileCount();
+  for (int i = 0; i < 70; ++i)
+    for (const char* f : {"png-truncated-at-100-bytes.png", "jpg-truncated.jpg", "tiff-width-4294967280.tif",
+                          "tiff-tile-16x268435456.tif"})
+      EXPECT_THROW(OpenImage(Repro(f)), std::runtime_error) << f;
+  EXPECT_EQ(OpenFileCount(), before);
+}
+
+// Header sizes are checked before any buffer is made from them.
+TEST_F(ToolsImages, HugeHeadersAreRefusedBeforeAllocating) {
+  struct Case {
+    const char* File;
+    const char* Says;
+  };
+  for (const Case& c : {Case{"tiff-tile-16x268435456.tif", "too large"},
+                        Case{"tiff-width-4294967280.tif", "beyond what can be printed"}}) {
+    try {
+      OpenImage(Repro(c.File));
+      ADD_FAILURE() << c.File << " opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(Repro(c.File), 0), 0u) << e.what();
+    }
+  }
+  { std::ofstream(File("x")) << "x"; }
+  fs::create_directories(File("folder.png"));
+  EXPECT_THROW(OpenImage(File("folder.png")), std::runtime_error);
+}

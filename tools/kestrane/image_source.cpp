@@ -5,9 +5,11 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +21,32 @@ std::runtime_error Fail(const std::string& path, const std::string& what) {
   return std::runtime_error(path + ": " + what);
 }
 
+// Limits checked before any buffer is sized from a file's header, so a few
+// damaged bytes cannot make the reader allocate gigabytes.
+constexpr std::uint64_t kMaxWidth = 1000000;           // pixels per row
+constexpr std::uint64_t kMaxHeight = 100000000;        // rows
+constexpr std::uint64_t kMaxRowBytes = 64ull << 20;    // one decoded row
+constexpr std::uint64_t kMaxBandBytes = 512ull << 20;  // one band of tiles, one tile, a whole interlaced image
+
+void CheckSize(const std::string& path, std::uint64_t w, std::uint64_t h) {
+  if (w == 0 || h == 0) throw Fail(path, "the image is empty (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+  if (w > kMaxWidth || h > kMaxHeight)
+    throw Fail(path, "the image size " + std::to_string(w) + " x " + std::to_string(h) +
+                         " pixels is beyond what can be printed (at most " + std::to_string(kMaxWidth) + " x " +
+                         std::to_string(kMaxHeight) + ")");
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr OpenFile(const std::string& path) {
+  FilePtr f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw Fail(path, std::strerror(errno));
+  return f;
+}
+
 // Composites a colour channel with its alpha on white paper.
 inline std::uint8_t OnWhite(unsigned c, unsigned a) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
 
@@ -26,15 +54,17 @@ inline std::uint8_t OnWhite(unsigned c, unsigned a) { return static_cast<std::ui
 
 class PngSource final : public ImageSource {
  public:
-  explicit PngSource(const std::string& path) : Path_(path) {
-    File_ = std::fopen(path.c_str(), "rb");
-    if (!File_) throw Fail(path, std::strerror(errno));
-    Png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &PngSource::OnError, &PngSource::OnWarning);
-    Info_ = Png_ ? png_create_info_struct(Png_) : nullptr;
-    if (!Png_ || !Info_) throw Fail(path, "out of memory");
+  // Everything acquired lives in members, so a refusal in the constructor
+  // releases the file and the decoder.
+  explicit PngSource(const std::string& path) : Path_(path), File_(OpenFile(path)) {
+    Png_.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &PngSource::OnError, &PngSource::OnWarning);
+    Png_.Info = Png_.Png ? png_create_info_struct(Png_.Png) : nullptr;
+    if (!Png_.Png || !Png_.Info) throw Fail(path, "out of memory");
+    Info_ = Png_.Info;
     Guard([&] {
-      png_init_io(Png_, File_);
+      png_init_io(Png_, File_.get());
       png_read_info(Png_, Info_);
+      CheckSize(Path_, png_get_image_width(Png_, Info_), png_get_image_height(Png_, Info_));
       Width_ = static_cast<int>(png_get_image_width(Png_, Info_));
       Height_ = static_cast<int>(png_get_image_height(Png_, Info_));
       png_uint_32 xppm = 0, yppm = 0;
@@ -54,23 +84,22 @@ class PngSource final : public ImageSource {
         throw Fail(Path_, "unexpected PNG row layout");
     });
     Row_.resize(static_cast<std::size_t>(Width_) * 4);
-    if (Passes_ > 1) {
-      // Interlaced: the passes fill the whole image before any row is complete.
-      Whole_.resize(static_cast<std::size_t>(Width_) * 4 * Height_);
-      std::vector<png_bytep> rows(static_cast<std::size_t>(Height_));
-      for (int y = 0; y < Height_; ++y) rows[y] = Whole_.data() + static_cast<std::size_t>(y) * Width_ * 4;
-      Guard([&] { png_read_image(Png_, rows.data()); });
-    }
-  }
-  ~PngSource() override {
-    png_destroy_read_struct(&Png_, &Info_, nullptr);
-    if (File_) std::fclose(File_);
+    if (Passes_ > 1 && static_cast<std::uint64_t>(Width_) * 4 * static_cast<std::uint64_t>(Height_) > kMaxBandBytes)
+      throw Fail(path, "an interlaced PNG of " + std::to_string(Width_) + " x " + std::to_string(Height_) +
+                           " pixels needs the whole image in memory: save it without interlacing");
   }
 
   void ReadRow(std::uint8_t* b, std::uint8_t* g, std::uint8_t* r) override {
     if (Next_ >= Height_) throw Fail(Path_, "read past the last row");
     const std::uint8_t* p;
     if (Passes_ > 1) {
+      // Interlaced: the passes fill the whole image before any row is complete.
+      if (Whole_.empty()) {
+        Whole_.resize(static_cast<std::size_t>(Width_) * 4 * Height_);
+        std::vector<png_bytep> rows(static_cast<std::size_t>(Height_));
+        for (int y = 0; y < Height_; ++y) rows[y] = Whole_.data() + static_cast<std::size_t>(y) * Width_ * 4;
+        Guard([&] { png_read_image(Png_, rows.data()); });
+      }
       p = Whole_.data() + static_cast<std::size_t>(Next_) * Width_ * 4;
     } else {
       Guard([&] { png_read_row(Png_, Row_.data(), nullptr); });
@@ -97,9 +126,18 @@ class PngSource final : public ImageSource {
     f();
   }
 
+  struct PngHandles {
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+    ~PngHandles() {
+      if (Png) png_destroy_read_struct(&Png, &Info, nullptr);
+    }
+    operator png_structp() const { return Png; }
+  };
+
   std::string Path_, Message_;
-  std::FILE* File_ = nullptr;
-  png_structp Png_ = nullptr;
+  FilePtr File_;  // declared before the decoder, so the decoder goes first
+  PngHandles Png_;
   png_infop Info_ = nullptr;
   int Passes_ = 1;
   int Next_ = 0;
@@ -116,48 +154,44 @@ struct JpegError {
 
 class JpegSource final : public ImageSource {
  public:
-  explicit JpegSource(const std::string& path) : Path_(path) {
-    File_ = std::fopen(path.c_str(), "rb");
-    if (!File_) throw Fail(path, std::strerror(errno));
-    Info_.err = jpeg_std_error(&Err_.Mgr);
+  // As for PNG: members own the file and the decoder, also when the constructor throws.
+  explicit JpegSource(const std::string& path) : Path_(path), File_(OpenFile(path)) {
+    Dec_.Info.err = jpeg_std_error(&Err_.Mgr);
     Err_.Mgr.error_exit = [](j_common_ptr c) {
       auto* e = reinterpret_cast<JpegError*>(c->err);
       (*c->err->format_message)(c, e->Message);
       std::longjmp(e->Jump, 1);
     };
     Err_.Mgr.output_message = [](j_common_ptr) {};
-    Created_ = true;
     Guard([&] {
-      jpeg_create_decompress(&Info_);
-      jpeg_stdio_src(&Info_, File_);
-      jpeg_read_header(&Info_, TRUE);
-      if (Info_.jpeg_color_space == JCS_CMYK || Info_.jpeg_color_space == JCS_YCCK)
+      jpeg_create_decompress(&Dec_.Info);
+      Dec_.Created = true;
+      jpeg_stdio_src(&Dec_.Info, File_.get());
+      jpeg_read_header(&Dec_.Info, TRUE);
+      CheckSize(Path_, Dec_.Info.image_width, Dec_.Info.image_height);
+      if (Dec_.Info.jpeg_color_space == JCS_CMYK || Dec_.Info.jpeg_color_space == JCS_YCCK)
         Unsupported_ = "CMYK JPEG files are not supported; convert the image to RGB";
       else {
-        Info_.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&Info_);
+        Dec_.Info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&Dec_.Info);
       }
     });
     if (!Unsupported_.empty()) throw Fail(path, Unsupported_);
-    Width_ = static_cast<int>(Info_.output_width);
-    Height_ = static_cast<int>(Info_.output_height);
-    if (Info_.density_unit == 1) {
-      XDpi_ = Info_.X_density;
-      YDpi_ = Info_.Y_density;
-    } else if (Info_.density_unit == 2) {
-      XDpi_ = Info_.X_density * 2.54;
-      YDpi_ = Info_.Y_density * 2.54;
+    Width_ = static_cast<int>(Dec_.Info.output_width);
+    Height_ = static_cast<int>(Dec_.Info.output_height);
+    if (Dec_.Info.density_unit == 1) {
+      XDpi_ = Dec_.Info.X_density;
+      YDpi_ = Dec_.Info.Y_density;
+    } else if (Dec_.Info.density_unit == 2) {
+      XDpi_ = Dec_.Info.X_density * 2.54;
+      YDpi_ = Dec_.Info.Y_density * 2.54;
     }
     Row_.resize(static_cast<std::size_t>(Width_) * 3);
   }
-  ~JpegSource() override {
-    if (Created_) jpeg_destroy_decompress(&Info_);
-    if (File_) std::fclose(File_);
-  }
   void ReadRow(std::uint8_t* b, std::uint8_t* g, std::uint8_t* r) override {
-    if (static_cast<int>(Info_.output_scanline) >= Height_) throw Fail(Path_, "read past the last row");
+    if (static_cast<int>(Dec_.Info.output_scanline) >= Height_) throw Fail(Path_, "read past the last row");
     JSAMPROW row = Row_.data();
-    Guard([&] { jpeg_read_scanlines(&Info_, &row, 1); });
+    Guard([&] { jpeg_read_scanlines(&Dec_.Info, &row, 1); });
     const std::uint8_t* p = Row_.data();
     for (int x = 0; x < Width_; ++x, p += 3) {
       r[x] = p[0];
@@ -172,11 +206,17 @@ class JpegSource final : public ImageSource {
     if (setjmp(Err_.Jump)) throw Fail(Path_, std::string("damaged JPEG file: ") + Err_.Message);
     f();
   }
+  struct JpegHandle {
+    jpeg_decompress_struct Info{};
+    bool Created = false;
+    ~JpegHandle() {
+      if (Created) jpeg_destroy_decompress(&Info);
+    }
+  };
   std::string Path_, Unsupported_;
-  std::FILE* File_ = nullptr;
-  jpeg_decompress_struct Info_{};
+  FilePtr File_;  // declared before the decoder, so the decoder goes first
   JpegError Err_{};
-  bool Created_ = false;
+  JpegHandle Dec_;
   std::vector<std::uint8_t> Row_;
 };
 
@@ -187,41 +227,42 @@ class TiffSource final : public ImageSource {
   explicit TiffSource(const std::string& path) : Path_(path) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    Tif_ = TIFFOpen(path.c_str(), "r");
+    // "m": read through the file, never a memory map, so resident memory stays that of the rows in flight.
+    Tif_.reset(TIFFOpen(path.c_str(), "rm"));
     if (!Tif_) throw Fail(path, "cannot open the TIFF file");
     uint32_t w = 0, h = 0;
     uint16_t bps = 8, spp = 1, photo = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG, unit = RESUNIT_INCH;
-    TIFFGetField(Tif_, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(Tif_, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(Tif_, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(Tif_, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(Tif_, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(Tif_, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (!TIFFGetField(Tif_, TIFFTAG_PHOTOMETRIC, &photo)) photo = PHOTOMETRIC_MINISBLACK;
+    TIFFGetField(Tif_.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(Tif_.get(), TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (!TIFFGetField(Tif_.get(), TIFFTAG_PHOTOMETRIC, &photo)) photo = PHOTOMETRIC_MINISBLACK;
     float xr = 0, yr = 0;
-    if (TIFFGetField(Tif_, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(Tif_, TIFFTAG_YRESOLUTION, &yr) && unit != RESUNIT_NONE) {
+    if (TIFFGetField(Tif_.get(), TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(Tif_.get(), TIFFTAG_YRESOLUTION, &yr) && unit != RESUNIT_NONE) {
       const double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
       XDpi_ = xr * f;
       YDpi_ = yr * f;
     }
+    CheckSize(path, w, h);
     Width_ = static_cast<int>(w);
     Height_ = static_cast<int>(h);
     Bps_ = bps;
     Spp_ = spp;
     Photo_ = photo;
-    if (w == 0 || h == 0) throw Fail(path, "the TIFF image is empty");
     if (bps != 8 && bps != 16) throw Fail(path, "only 8- and 16-bit TIFF images are supported");
     if (planar != PLANARCONFIG_CONTIG) throw Fail(path, "separate-plane TIFF images are not supported");
     if (photo == PHOTOMETRIC_RGB) {
       if (spp < 3) throw Fail(path, "RGB TIFF with fewer than three samples");
       uint16_t extra = 0;
       uint16_t* types = nullptr;
-      if (TIFFGetField(Tif_, TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0 && spp >= 4) Alpha_ = 3;
+      if (TIFFGetField(Tif_.get(), TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0 && spp >= 4) Alpha_ = 3;
     } else if (photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_MINISWHITE) {
       if (spp >= 2) {
         uint16_t extra = 0;
         uint16_t* types = nullptr;
-        if (TIFFGetField(Tif_, TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0) Alpha_ = 1;
+        if (TIFFGetField(Tif_.get(), TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0) Alpha_ = 1;
       }
     } else if (photo == PHOTOMETRIC_CIELAB) {
       if (spp < 3) throw Fail(path, "CIELab TIFF with fewer than three samples");
@@ -231,20 +272,31 @@ class TiffSource final : public ImageSource {
                            "); RGB, grey and CIELab are supported");
     }
     PixelBytes_ = static_cast<std::size_t>(spp) * (bps / 8);
-    Tiled_ = TIFFIsTiled(Tif_);
+    if (spp > 16) throw Fail(path, "a TIFF with " + std::to_string(spp) + " samples per pixel is not supported");
+    if (static_cast<std::uint64_t>(Width_) * PixelBytes_ > kMaxRowBytes)
+      throw Fail(path, "a TIFF row of " + std::to_string(Width_) + " pixels is too long to print");
+    // Every buffer below is checked against the limits before it is made.
+    Tiled_ = TIFFIsTiled(Tif_.get());
     if (Tiled_) {
-      TIFFGetField(Tif_, TIFFTAG_TILEWIDTH, &TileW_);
-      TIFFGetField(Tif_, TIFFTAG_TILELENGTH, &TileH_);
+      TIFFGetField(Tif_.get(), TIFFTAG_TILEWIDTH, &TileW_);
+      TIFFGetField(Tif_.get(), TIFFTAG_TILELENGTH, &TileH_);
       if (TileW_ == 0 || TileH_ == 0) throw Fail(path, "bad TIFF tile size");
-      Band_.resize(static_cast<std::size_t>(TileH_) * Width_ * PixelBytes_);
-      Tile_.resize(static_cast<std::size_t>(TIFFTileSize(Tif_)));
+      const std::uint64_t tileBytes = static_cast<std::uint64_t>(TileW_) * TileH_ * PixelBytes_;
+      const std::uint64_t bandBytes = static_cast<std::uint64_t>(TileH_) * Width_ * PixelBytes_;
+      if (TileW_ > kMaxWidth || TileH_ > kMaxHeight || tileBytes > kMaxBandBytes || bandBytes > kMaxBandBytes)
+        throw Fail(path, "the TIFF tile size " + std::to_string(TileW_) + " x " + std::to_string(TileH_) +
+                             " is too large to read");
+      const tmsize_t lib = TIFFTileSize(Tif_.get());
+      if (lib <= 0 || static_cast<std::uint64_t>(lib) < tileBytes) throw Fail(path, "bad TIFF tile size");
+      Band_.resize(static_cast<std::size_t>(bandBytes));
+      Tile_.resize(static_cast<std::size_t>(lib));
     } else {
-      Line_.resize(static_cast<std::size_t>(TIFFScanlineSize(Tif_)));
-      if (Line_.size() < static_cast<std::size_t>(Width_) * PixelBytes_) throw Fail(path, "bad TIFF scanline size");
+      const tmsize_t line = TIFFScanlineSize(Tif_.get());
+      if (line <= 0 || static_cast<std::uint64_t>(line) > kMaxRowBytes ||
+          static_cast<std::size_t>(line) < static_cast<std::size_t>(Width_) * PixelBytes_)
+        throw Fail(path, "bad TIFF scanline size");
+      Line_.resize(static_cast<std::size_t>(line));
     }
-  }
-  ~TiffSource() override {
-    if (Tif_) TIFFClose(Tif_);
   }
 
   void ReadRow(std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3) override {
@@ -306,7 +358,7 @@ class TiffSource final : public ImageSource {
 
  private:
   const std::uint8_t* ScanRow(int y) {
-    if (TIFFReadScanline(Tif_, Line_.data(), static_cast<uint32_t>(y), 0) < 0)
+    if (TIFFReadScanline(Tif_.get(), Line_.data(), static_cast<uint32_t>(y), 0) < 0)
       throw Fail(Path_, "damaged TIFF file at row " + std::to_string(y));
     return Line_.data();
   }
@@ -315,7 +367,7 @@ class TiffSource final : public ImageSource {
     if (band != Band_No_) {
       const uint32_t y0 = static_cast<uint32_t>(band) * TileH_;
       for (uint32_t x0 = 0; x0 < static_cast<uint32_t>(Width_); x0 += TileW_) {
-        if (TIFFReadTile(Tif_, Tile_.data(), x0, y0, 0, 0) < 0)
+        if (TIFFReadTile(Tif_.get(), Tile_.data(), x0, y0, 0, 0) < 0)
           throw Fail(Path_, "damaged TIFF tile at row " + std::to_string(y0));
         const uint32_t cols = std::min<uint32_t>(TileW_, static_cast<uint32_t>(Width_) - x0);
         for (uint32_t ty = 0; ty < TileH_ && y0 + ty < static_cast<uint32_t>(Height_); ++ty)
@@ -327,8 +379,11 @@ class TiffSource final : public ImageSource {
     return Band_.data() + static_cast<std::size_t>(y % TileH_) * Width_ * PixelBytes_;
   }
 
+  struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+  };
   std::string Path_;
-  TIFF* Tif_ = nullptr;
+  std::unique_ptr<TIFF, TiffCloser> Tif_;
   unsigned Bps_ = 8, Spp_ = 1, Photo_ = 0;
   int Alpha_ = -1;
   std::size_t PixelBytes_ = 1;
@@ -343,6 +398,7 @@ class TiffSource final : public ImageSource {
 
 std::unique_ptr<ImageSource> OpenImage(const std::string& path) {
   std::uint8_t magic[8] = {};
+  if (std::error_code ec; std::filesystem::is_directory(path, ec)) throw Fail(path, "is a folder, not an image file");
   {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw Fail(path, std::strerror(errno));
@@ -352,7 +408,9 @@ std::unique_ptr<ImageSource> OpenImage(const std::string& path) {
   }
   if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return std::make_unique<PngSource>(path);
   if (magic[0] == 0xFF && magic[1] == 0xD8) return std::make_unique<JpegSource>(path);
-  if ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42) || (magic[0] == 'M' && magic[1] == 'M' && magic[3] == 42))
+  // Classic TIFF (42) and BigTIFF (43), either byte order.
+  if ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
+      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))
     return std::make_unique<TiffSource>(path);
   throw Fail(path, "not a PNG, JPEG or TIFF file");
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "json.h"
+#include "kr_build_info.h"
 #include "plugin_api.h"
 #include "print_command.h"
 #include "records/settings_block.h"
@@ -27,7 +30,10 @@ std::string DefaultPluginPath() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "libRoland_CJ70.so";
-  return (exe.parent_path() / ".." / "lib" / "libRoland_CJ70.so").lexically_normal().string();
+  // The build tree's bin/../lib/, else the installed tree's library folder.
+  const auto built = (exe.parent_path() / ".." / "lib" / "libRoland_CJ70.so").lexically_normal();
+  if (std::filesystem::exists(built)) return built.string();
+  return (exe.parent_path() / KR_REL_BIN_TO_LIB / "libRoland_CJ70.so").lexically_normal().string();
 }
 
 // The driver's own name tables.
@@ -35,6 +41,71 @@ using kr::DotStyleName;
 using kr::InkSetName;
 
 std::string Short(const uint8_t* s) { return FromShort(s); }
+
+// Edit distance, for "did you mean" hints.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option or subcommand name closest to a word the parser did not expect;
+// empty when nothing is close enough to be a typo.
+std::string Suggestion(CLI::App& app, const std::string& word) {
+  std::vector<std::string> names;
+  CLI::App* scope = &app;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (CLI::App* sub : scope->get_subcommands())
+      if (sub->parsed()) {
+        scope = sub;
+        deeper = true;
+        break;
+      }
+  }
+  // An option is compared with options, any other word with subcommands.
+  if (word.rfind("-", 0) == 0) {
+    for (CLI::App* a = scope; a; a = a->get_parent())
+      for (const CLI::Option* opt : a->get_options())
+        for (const std::string& l : opt->get_lnames()) names.push_back("--" + l);
+  } else {
+    for (const CLI::App* sub : scope->get_subcommands({})) names.push_back(sub->get_name());
+  }
+  std::string best;
+  std::size_t bestDistance = 3;  // at most two edits
+  const std::string key = word.substr(0, word.find('='));
+  for (const std::string& n : names) {
+    const std::size_t d = Distance(key, n);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = n;
+    }
+  }
+  return best;
+}
+
+// Prints a parse error in the tool's form, with a hint for a mistyped name.
+int UsageFailure(CLI::App& app, const CLI::ParseError& e, const std::vector<std::string>& extras) {
+  std::cerr << "kestrane: " << e.what() << "\n";
+  for (const std::string& w : extras) {
+    if (const std::string s = Suggestion(app, w); !s.empty() && s != w)
+      std::cerr << "kestrane: did you mean " << s << " instead of " << w << "?\n";
+  }
+  std::cerr << "Run with --help for more information.\n";
+  return 2;
+}
+
+// Settings codes that the plug-in stores (it accepts and ignores every other code).
+constexpr int kSettingCodes[] = {10, 14, 15, 17, 18, 19, 20, 21};
 
 std::string Fmt(double v) {
   std::ostringstream o;
@@ -168,6 +239,10 @@ int SettingsGet(PluginApi& api, int code, bool json) {
 }
 
 int SettingsSet(PluginApi& api, int code, const std::string& value, bool json) {
+  if (std::find(std::begin(kSettingCodes), std::end(kSettingCodes), code) == std::end(kSettingCodes))
+    throw kestrane::UsageError("settings code " + std::to_string(code) +
+                               " is not a setting (10 profile, 14 output file, 15 printer index, 17/18 resolution, "
+                               "19/20 page size, 21 rendering intent)");
   const bool ok = api.Set_Plugin_Datatype(code, ShortArg(value).get()) != 0;
   const std::string err = api.LastError();
   if (json) {
@@ -225,9 +300,12 @@ int JobValues(PluginApi& api, bool json) {
 int main(int argc, char** argv) {
   CLI::App app{"kestrane - a command-line host for the Roland CJ70 driver plug-in"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kestrane ") + KR_VERSION);
   std::string pluginPath = DefaultPluginPath();
   bool json = false;
-  app.add_option("--plugin", pluginPath, "Path of the driver plug-in")->capture_default_str();
+  // The default is described, not shown: it is this build's own path, which must not end up in the man page.
+  app.add_option("--plugin", pluginPath,
+                 "Path of the driver plug-in (default: ../lib/ beside the program, else the installed library folder)");
   app.add_flag("--json", json, "Machine-readable output");
 
   auto* query = app.add_subcommand("query", "Show the printer description (Query_Printer)");
@@ -245,7 +323,7 @@ int main(int argc, char** argv) {
 
   kestrane::PrintOptions po;
   auto* print = app.add_subcommand("print", "Print image files (PNG, JPEG, TIFF) through the plug-in");
-  print->add_option("INPUT", po.Inputs, "Image files to print, one job each")->required()->check(CLI::ExistingFile);
+  print->add_option("INPUT", po.Inputs, "Image files to print, one job each")->required();
   print->add_option("-o,--output", po.OutputFile, "Write the print stream to this file (a folder for several inputs)");
   print->add_option("--queue", po.Queue, "Print to this CUPS queue (see kestrane queues)");
   print->add_option("--dpi", po.Dpi, "Pixels per inch of the image (default: the file's own, else 72)")->check(CLI::PositiveNumber);
@@ -274,7 +352,21 @@ int main(int argc, char** argv) {
   auto* queues = app.add_subcommand("queues", "List the CUPS queues with the indices the plug-in uses");
   for (auto* sub : {query, show, get, set, jobValues, print, spool, queues}) sub->add_flag("--json", json, "Machine-readable output");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // What the parser could not place: mistyped options and subcommands.
+    std::vector<std::string> extras;
+    for (CLI::App* a = &app; a;) {
+      for (const std::string& x : a->remaining()) extras.push_back(x);
+      CLI::App* next = nullptr;
+      for (CLI::App* sub : a->get_subcommands())
+        if (sub->parsed()) next = sub;
+      a = next;
+    }
+    return UsageFailure(app, e, extras);
+  }
   if (*print && !resolution.empty()) {
     int x = 0, y = 0;
     char sep = 0, extra = 0;
@@ -291,13 +383,18 @@ int main(int argc, char** argv) {
       return kestrane::RunQueues(json);
     } catch (const std::exception& e) {
       std::cerr << "kestrane: " << e.what() << "\n";
-      return 2;
+      return 1;
     }
   }
 
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
   PluginApi api;
+  // Unloaded on every way out, errors included: the host's unloading sequence.
+  struct Unloader {
+    PluginApi& Api;
+    ~Unloader() { Api.Unload(); }
+  } unloader{api};
   try {
     api.Load(pluginPath);
     // Host start-up: hand over the window (none here), then initialise.
@@ -317,8 +414,11 @@ int main(int argc, char** argv) {
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json);
     api.Unload();
     return rc;
-  } catch (const std::exception& e) {
+  } catch (const kestrane::UsageError& e) {
     std::cerr << "kestrane: " << e.what() << "\n";
     return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "kestrane: " << e.what() << "\n";
+    return 1;
   }
 }

@@ -3,6 +3,8 @@
 #include <cups/cups.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -18,7 +20,12 @@
 #include "engine/stream_decoder.h"
 #include "image_source.h"
 #include "json.h"
+#include "base/ini_file.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
+#include "profiles/profile_file.h"
+#include "records/print_modes.h"
+#include "records/settings_block.h"
 
 namespace kestrane {
 
@@ -59,6 +66,46 @@ int QueueIndex(const std::string& name) {
   throw std::runtime_error("no print queue named \"" + name + "\" (see kestrane queues)");
 }
 
+std::string GetText(PluginApi& api, int code) {
+  uint8_t out[256] = {};
+  api.Need(api.Get_Plugin_Datatype, "Get_Plugin_Datatype")(code, out);
+  return FromShort(out);
+}
+
+// "file: message", naming the file once even when the message already starts with it.
+std::string Prefixed(const std::string& file, const std::string& message) {
+  if (message.rfind(file + ": ", 0) == 0 || message.rfind(file + " ", 0) == 0) return message;
+  return file + ": " + message;
+}
+
+bool SameFile(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Refuses an output file that would destroy one of the run's own inputs or
+// that cannot be a file. A new name, a regular file, a device node (a printer
+// port) and a FIFO are fine.
+void CheckOutputPath(const std::string& out, const std::vector<std::string>& inputs) {
+  struct stat st {};
+  if (out.empty() || ::stat(out.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) throw std::runtime_error(out + ": is a folder; name a file for the print");
+  for (const std::string& in : inputs)
+    if (!in.empty() && SameFile(st, in))
+      throw std::runtime_error(out + ": is the input " + in + " itself; printing would overwrite it");
+}
+
+// Where the job's stream goes, as the summary names it.
+std::string DestinationText(PluginApi& api) {
+  const KRSettingsBlock s = GetSettings(api);
+  const std::string file = FromShort(s.OutputFileName);
+  if (!file.empty()) return file;
+  if (s.PrinterIndex == -1) return "the default queue";
+  const auto names = QueueNames();
+  if (s.PrinterIndex >= 0 && s.PrinterIndex < static_cast<int>(names.size())) return "queue " + names[s.PrinterIndex];
+  return "queue #" + std::to_string(s.PrinterIndex);
+}
+
 // Applies the run's job settings to the plug-in's block.
 void ApplyJobSettings(PluginApi& api, const PrintOptions& o) {
   KRSettingsBlock s = GetSettings(api);
@@ -73,7 +120,33 @@ void ApplyJobSettings(PluginApi& api, const PrintOptions& o) {
   if (o.NoGma) s.GmaData.Disabled = 1;
   PutSettings(api, s);
   if (o.Profile) SetText(api, 10, std::filesystem::absolute(*o.Profile).string());
-  if (!o.Queue.empty()) SetText(api, 15, std::to_string(QueueIndex(o.Queue)));
+  // The command line's destination wins over the stored one: a queue clears a stored output file.
+  if (!o.Queue.empty()) {
+    SetText(api, 15, std::to_string(QueueIndex(o.Queue)));
+    SetText(api, 14, "");
+  }
+}
+
+// Warns when the job's profile was made for another resolution or ink set.
+void WarnProfileMismatch(PluginApi& api, bool quiet) {
+  const std::string name = GetText(api, 10);
+  if (name.empty() || quiet) return;
+  const std::string path = kr::CompleteProfileName(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const kr::IniFile ini(path);
+  const KRSettingsBlock s = GetSettings(api);
+  const int res = ini.ReadInteger(kr::kPrintedSettingsSection, kr::kXResolutionKey, 0);
+  if (res > 0 && res != s.XResolution)
+    std::cerr << "kestrane: warning: " << path << ": the profile is made for " << res << " dpi, the job prints at "
+              << s.XResolution << " x " << s.YResolution << " dpi\n";
+  if (ini.ValueExists(kr::kPrintedSettingsSection, kr::kInksetNumberKey)) {
+    const int inks = ini.ReadInteger(kr::kPrintedSettingsSection, kr::kInksetNumberKey, 0);
+    if (inks != s.InkSet)
+      std::cerr << "kestrane: warning: " << path << ": the profile is made for ink set " << inks << " ("
+                << kr::InkSetName(inks) << "), the job prints with ink set " << s.InkSet << " ("
+                << kr::InkSetName(s.InkSet) << ")\n";
+  }
 }
 
 std::string OutputFor(const PrintOptions& o, const std::string& input) {
@@ -90,7 +163,29 @@ struct JobResult {
   bool Aborted = false;
   std::string Error;
   std::string Output;
+  std::string Destination;
 };
+
+std::string Mm(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", v);
+  return b;
+}
+
+// Refuses a print wider (or, on sheets, longer) than the media Query_Printer reports.
+void CheckMedia(PluginApi& api, int outW, int outH, int xres, int yres) {
+  KRPrinterInfo info{};
+  api.Need(api.Query_Printer, "Query_Printer")(&info);
+  const double wMm = outW * 25.4 / xres, hMm = outH * 25.4 / yres;
+  // Half a pixel of slack: a width given as exactly the media's must fit.
+  if (info.MediaWidth > 0 && wMm > info.MediaWidth + 12.7 / xres)
+    throw std::runtime_error("the print is " + Mm(wMm) + " mm wide (" + std::to_string(outW) + " pixels at " +
+                             std::to_string(xres) + " dpi), but the media is " + Mm(info.MediaWidth) +
+                             " mm wide; give a smaller --width-mm or a larger --dpi");
+  if (info.MediaLength > 0 && hMm > info.MediaLength + 12.7 / yres)
+    throw std::runtime_error("the print is " + Mm(hMm) + " mm long, but the sheet is " + Mm(info.MediaLength) +
+                             " mm long; give a smaller --height-mm or a larger --dpi");
+}
 
 JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& input,
                    const std::vector<CutCommand>& cut) {
@@ -102,10 +197,15 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& inp
                              std::to_string(s.YResolution));
   const auto [outW, outH] = OutputSize(img->Width(), img->Height(), img->XDpi(), img->YDpi(), o, s.XResolution,
                                        s.YResolution);
+  CheckMedia(api, outW, outH, s.XResolution, s.YResolution);
   const int colourMode = img->Kind() == PixelKind::Lab ? 2 : 1;
   const std::string name = std::filesystem::path(input).filename().string();
   res.Output = OutputFor(o, input);
   if (!o.OutputFile.empty()) SetText(api, 14, std::filesystem::absolute(res.Output).string());
+  std::vector<std::string> inputs = {input, o.CutFile};
+  if (o.Profile) inputs.push_back(*o.Profile);
+  CheckOutputPath(GetText(api, 14), inputs);
+  res.Destination = DestinationText(api);
 
   const auto t0 = std::chrono::steady_clock::now();
   auto fail = [&](const std::string& what) {
@@ -241,13 +341,51 @@ void SaveHostSettings(PluginApi& api) {
   }
 }
 
+std::vector<std::pair<int, int>> PrinterResolutions(PluginApi& api) {
+  std::vector<std::pair<int, int>> all;
+  auto add = [&](int x, int y) {
+    if (std::find(all.begin(), all.end(), std::make_pair(x, y)) == all.end()) all.emplace_back(x, y);
+  };
+  for (const kr::PrintMode& m : kr::kPrintModes) add(m.XResolution, m.YResolution);
+  KRPrinterInfo info{};
+  api.Need(api.Query_Printer, "Query_Printer")(&info);
+  add(info.XResolution, info.YResolution);
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
 int RunPrint(PluginApi& api, const PrintOptions& o) {
   if (o.Inputs.size() > 1 && !o.OutputFile.empty() && !std::filesystem::is_directory(o.OutputFile))
-    throw std::runtime_error("with several inputs, -o must name an existing folder");
+    throw UsageError("with several inputs, -o must name an existing folder");
+  if (!o.OutputFile.empty() && !o.Queue.empty()) throw UsageError("give either -o or --queue, not both");
+  if (o.Inputs.size() > 1 && !o.OutputFile.empty()) {
+    // Two inputs of the same name would write the same print file.
+    std::vector<std::string> outs;
+    for (const std::string& in : o.Inputs) outs.push_back(std::filesystem::weakly_canonical(OutputFor(o, in)).string());
+    std::sort(outs.begin(), outs.end());
+    if (const auto d = std::adjacent_find(outs.begin(), outs.end()); d != outs.end())
+      throw UsageError("two inputs would both be printed to " + *d + "; print them into different folders");
+  }
+  if (o.Resolution) {
+    const auto all = PrinterResolutions(api);
+    if (std::find(all.begin(), all.end(), *o.Resolution) == all.end()) {
+      std::string list;
+      for (const auto& [x, y] : all) list += (list.empty() ? "" : ", ") + std::to_string(x) + "x" + std::to_string(y);
+      throw UsageError("the printer has no resolution " + std::to_string(o.Resolution->first) + "x" +
+                       std::to_string(o.Resolution->second) + " dpi; it prints at " + list);
+    }
+  }
+  if (o.Profile) {
+    struct stat st {};
+    if (::stat(o.Profile->c_str(), &st) != 0)
+      throw std::runtime_error(*o.Profile + ": cannot use this profile: " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(*o.Profile + ": is not a profile file");
+  }
   std::vector<CutCommand> cut;
   if (!o.CutFile.empty()) cut = ReadCutPath(o.CutFile);
   const KRSettingsBlock saved = GetSettings(api);
   ApplyJobSettings(api, o);
+  WarnProfileMismatch(api, o.Quiet || o.Json);
   g_interrupted = 0;
   std::signal(SIGINT, OnInterrupt);
   int rc = 0;
@@ -263,13 +401,12 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
     }
     if (r.Failed) rc = 1;
     if (r.Aborted && rc == 0) rc = 130;
-    if (!o.Json && !o.Quiet) {
-      if (r.Failed) std::cerr << "kestrane: " << input << ": " << r.Error << "\n";
-      else
-        std::cerr << input << ": " << r.Rows << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
-                  << std::round(r.Seconds * 100) / 100 << " s" << (r.Output.empty() ? "" : " -> " + r.Output) << "\n";
-    } else if (r.Failed && !o.Json) {
-      std::cerr << "kestrane: " << input << ": " << r.Error << "\n";
+    if (r.Failed && !o.Json) {
+      std::cerr << "kestrane: " << Prefixed(input, r.Error) << "\n";
+    } else if (!o.Json && !o.Quiet) {
+      std::cerr << input << ": " << r.Rows << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
+                << std::round(r.Seconds * 100) / 100 << " s"
+                << (r.Destination.empty() ? "" : " -> " + r.Destination) << "\n";
     }
     long long bytes = -1;
     struct stat st {};
@@ -277,6 +414,7 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
     j.BeginItemObject()
         .Field("input", input)
         .Field("output", r.Output)
+        .Field("destination", r.Destination)
         .Field("rows", r.Rows)
         .Field("bytes", bytes)
         .Field("seconds", r.Seconds)

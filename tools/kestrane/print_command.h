@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,15 @@
 #include "plugin_api.h"
 
 namespace kestrane {
+
+// A command line that cannot be carried out as given: exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The resolutions (x, y dpi) the printer has: its print modes' and its own.
+std::vector<std::pair<int, int>> PrinterResolutions(PluginApi& api);
 
 struct PrintOptions {
   std::vector<std::string> Inputs;

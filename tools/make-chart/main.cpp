@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "tool_cli.h"
 
 namespace {
 
@@ -35,15 +38,13 @@ void Ramp(QPainter& p, QRect r, QColor from, QColor mid, QColor to) {
   p.fillRect(r, g);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-chart OUT.png\n");
-    return 2;
-  }
+// Draws the chart into `out`; throws FileError when it cannot be written.
+int DrawChart(const std::string& out) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
+  int qtArgc = 1;
+  char qtName[] = "make-chart";
+  char* qtArgv[] = {qtName, nullptr};
+  QGuiApplication app(qtArgc, qtArgv);
   QImage img(kWidth, kHeight, QImage::Format_RGB32);
   img.fill(Qt::white);
   img.setDotsPerMeterX(static_cast<int>(std::lround(kDpi / 0.0254)));
@@ -129,9 +130,18 @@ int main(int argc, char** argv) {
     p.drawLine(m - QPoint(0, 8), m + QPoint(0, 8));
   }
   p.end();
-  if (!img.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-    std::fprintf(stderr, "make-chart: cannot write %s\n", argv[1]);
-    return 1;
-  }
+  if (!img.save(QString::fromLocal8Bit(out.c_str()), "PNG")) throw kr::tool::FileError(out, "cannot be written");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"make-chart - draws the sample test chart as a PNG (8 x 6 inches at 150 dpi)", "make-chart"};
+  kr::tool::AddManners(cli);
+  std::string out;
+  cli.add_option("OUT", out, "PNG file to write")->required()->type_name("OUT.png");
+  if (const auto rc = kr::tool::Parse(cli, argc, argv)) return *rc;
+  kr::tool::ExitOnInterrupt("make-chart");
+  return kr::tool::Run("make-chart", [&] { return DrawChart(out); });
 }

@@ -126,6 +126,14 @@ std::vector<CgatsTable> ParseCgats(std::string_view text) {
         tableOpen = true;
         if (tokens.size() == 1 && !IsStructural(upper)) break;
       }
+      if (upper == "BEGIN_DATA_FORMAT" && !tables.back().Rows.empty()) {
+        // A data format after data begins the next table: the rows read so far
+        // keep the fields they were read with.
+        CgatsTable next;
+        next.Line = lineNo;
+        tables.push_back(std::move(next));
+        tableOpen = true;
+      }
       CgatsTable& t = tables.back();
       if (upper == "BEGIN_DATA_FORMAT") {
         mode = Mode::Format;
@@ -224,6 +232,9 @@ std::string ProfileFromCgats(std::string_view text, const std::string& sourceNam
   for (std::size_t r = 0; r < table->Rows.size(); ++r) {
     const auto& row = table->Rows[r];
     const int ri = static_cast<int>(r);
+    if (row.size() != table->Fields.size())
+      throw Error("CGATS data set " + std::to_string(r + 1) + ": " + std::to_string(row.size()) + " values for " +
+                  std::to_string(table->Fields.size()) + " fields");
     SwatchLine line;
     double total = 0;
     for (int i = 0; i < 4; ++i) {
@@ -249,6 +260,10 @@ std::string ProfileFromCgats(std::string_view text, const std::string& sourceNam
             Number(row[static_cast<std::size_t>(lab[2])], ri, "LAB_B")};
       if (l.L < 0) throw Error("CGATS data set " + std::to_string(r + 1) + ": LAB_L reading is negative");
       line.Values = LabToXyz(l, kD50White);
+      if (!std::isfinite(line.Values.X) || !std::isfinite(line.Values.Y) || !std::isfinite(line.Values.Z))
+        throw Error("CGATS data set " + std::to_string(r + 1) + ": L*a*b* reading " + row[static_cast<std::size_t>(lab[0])] +
+                    " " + row[static_cast<std::size_t>(lab[1])] + " " + row[static_cast<std::size_t>(lab[2])] +
+                    " is out of range");
       line.Values = {std::max(0.0, line.Values.X), std::max(0.0, line.Values.Y), std::max(0.0, line.Values.Z)};
     }
     if (line.Amounts[0] + line.Amounts[1] + line.Amounts[2] + line.Amounts[3] == 0) {
@@ -262,6 +277,8 @@ std::string ProfileFromCgats(std::string_view text, const std::string& sourceNam
   if (paperCount == 0) throw Error("The CGATS table has no paper patch (all four device values 0).");
   paper = {paper.X / paperCount, paper.Y / paperCount, paper.Z / paperCount};
   if (!(paper.X > 0 && paper.Y > 0 && paper.Z > 0)) throw Error("The paper patch of the CGATS table measures zero.");
+  if (!std::isfinite(paper.X) || !std::isfinite(paper.Y) || !std::isfinite(paper.Z))
+    throw Error("The paper patch of the CGATS table is out of range.");
   for (SwatchLine& l : lines) l.Display = DisplayColour(l.Values, paper);
 
   double limit;

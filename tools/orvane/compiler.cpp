@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/checksum.h"
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
@@ -21,6 +22,7 @@
 #include "printer_gamut.h"
 #include "progress.h"
 #include "separation/ink_generation.h"
+#include "separation/profile_lut.h"
 #include "separator.h"
 #include "swatches.h"
 
@@ -118,6 +120,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   std::string original;
   if (!fs::is_regular_file(profilePath) || !ReadWholeFile(profileName, original))
     throw IoError("Cannot read the profile \"" + profileName + "\".");
+  // Temporary files of a compile that was killed part-way.
+  RemoveStaleTemporaryFiles(profilePath.parent_path().empty() ? "." : profilePath.parent_path().string());
   IniFile profile = IniFile::FromText(original, profileName);
   const MeasurementSet set = ParseMeasurements(ReadSwatchLines(profile));
   const GcrRecord gcr = ReadRecommendedGcr(profile);
@@ -206,13 +210,17 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
 
   const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
 
-  // Everything is computed: write the table, the model, then the profile
-  // (through a temporary file renamed over it).
+  // Everything is computed: the table, the model and the profile are written
+  // under temporary names first and put in place only when all three are
+  // complete, the profile last. It records the table's checksum, so a table
+  // that is not the one compiled with the profile is refused by the driver.
   progress.Stage("writing");
-  WriteFileAtomically(lutPath.string(), std::string_view(reinterpret_cast<const char*>(LutFileImage(nodes).data()), kLutFileSize));
+  const std::vector<std::uint8_t> lutImage = LutFileImage(nodes);
+  TempFile lutTemp, modelTemp;
+  lutTemp.Path = WriteTemporaryFile(lutPath.string(), std::string_view(reinterpret_cast<const char*>(lutImage.data()), kLutFileSize));
   {
     const std::vector<std::uint8_t> m = model.Serialise();
-    WriteFileAtomically(modelPath.string(), std::string_view(reinterpret_cast<const char*>(m.data()), m.size()));
+    modelTemp.Path = WriteTemporaryFile(modelPath.string(), std::string_view(reinterpret_cast<const char*>(m.data()), m.size()));
   }
   result.LutFile = lutPath.string();
   result.ModelFile = modelPath.string();
@@ -232,6 +240,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   profile.WriteInteger(kPrinted, "UCR_MaxInk", gcr.MaxInk);
   profile.WriteInteger(kPrinted, "UCR_MODE", gcr.Mode);
   profile.WriteString(kLookup, kLutKey, lutValue);
+  profile.WriteString(kLookup, kLutChecksumKey, ContentChecksum(lutImage));
   profile.EraseSection(kCurvesSection);
   for (int i = 0; i < 8; ++i) profile.WriteString(kCurvesSection, kCurveKeys[i], TableText(outputCurves[static_cast<std::size_t>(i)]));
   profile.EraseSection(kBlackGenerationSection);
@@ -251,8 +260,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   profile.EraseSection("GAM_0");
 
   TempFile temp;
-  temp.Path = profilePath.parent_path() / ("." + profilePath.filename().string() + ".orvane-" + std::to_string(getpid()));
-  WriteFileAtomically(temp.Path.string(), profile.Text());
+  temp.Path = WriteTemporaryFile(profilePath.string(), profile.Text());
   SaveGbd(temp.Path.string(), gamut.Boundary, gamut.BlackJ);
 
   // The presets are computed from the boundary as it reads back from the
@@ -269,7 +277,11 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     WriteGma(gma, section, temp.Path.string());
     if (p == GmaPreset::Default) WriteGma(gma, "GAM_0", temp.Path.string());
   }
-  fs::rename(temp.Path, profilePath);
+  CommitTemporaryFile(lutTemp.Path.string(), lutPath.string());
+  lutTemp.Path.clear();
+  CommitTemporaryFile(modelTemp.Path.string(), modelPath.string());
+  modelTemp.Path.clear();
+  CommitTemporaryFile(temp.Path.string(), profilePath.string());
   temp.Path.clear();
   progress.Done();
   return result;

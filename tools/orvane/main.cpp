@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/errors.h"
 #include "base/ini_file.h"
@@ -19,122 +17,141 @@
 #include "cgats.h"
 #include "compiler.h"
 #include "parallel.h"
+#include "tool_cli.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
 using namespace kr::orvane;
+using kr::tool::FileError;
+using kr::tool::UsageError;
 
 namespace {
 
-const char kUsage[] =
-    "Usage:\n"
-    "  orvane PROFILE [--linearise] [--threads N] [--quiet]\n"
-    "      Compile the measurements in PROFILE's \"SWATCHES\" section: writes the lookup\n"
-    "      table beside it and the gamut, curves and gamut mapping sections into it.\n"
-    "      --linearise  output curves that make each ink's ramp even (default identity)\n"
-    "  orvane import-cgats FILE --out PROFILE [--ink-set N] [--resolution DPI]\n"
-    "                      [--media NAME] [--ink-limit PERCENT] [--desc TEXT] [--force]\n"
-    "      Make a profile from CGATS measurement data (CMYK with XYZ or L*a*b* readings).\n"
-    "      --ink-set N      ink set number (default 0, CMYK)\n"
-    "      --resolution DPI printer resolution the data belongs to (default 360)\n"
-    "      --media NAME     media category (default GENERIC)\n"
-    "      --ink-limit PCT  total ink limit in % (default: the file's TOTAL_INK_LIMIT,\n"
-    "                       else the largest measured total)\n"
-    "      --force          replace an existing PROFILE\n";
-
-struct UsageError : Error {
-  using Error::Error;
-};
-
-int IntArg(const std::string& opt, const std::string& v) {
-  const auto n = ParseInt(v);
-  if (!n) throw UsageError(opt + " needs a whole number, not \"" + v + "\"");
+// Numbers are read as the profile files write them (a point, whatever the locale).
+int WholeNumber(const std::string& option, const std::string& text) {
+  const auto n = ParseInt(text);
+  if (!n) throw UsageError(option + " needs a whole number, not \"" + text + "\"");
   return *n;
 }
 
-int ImportCommand(const std::vector<std::string>& args) {
-  std::string input, output;
-  ImportOptions o;
-  bool force = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--out" || a == "-o") output = value();
-    else if (a == "--ink-set") o.InkSet = IntArg(a, value());
-    else if (a == "--resolution") o.Resolution = IntArg(a, value());
-    else if (a == "--media") o.Media = value();
-    else if (a == "--desc") o.Description = value();
-    else if (a == "--force") force = true;
-    else if (a == "--ink-limit") {
-      const std::string& v = value();
-      const auto f = ParseFloat(v);
-      if (!f) throw UsageError("--ink-limit needs a number, not \"" + v + "\"");
-      o.InkLimit = *f;
-    } else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
-    else if (input.empty()) input = a;
-    else throw UsageError("more than one input file");
+struct CompileArgs {
+  std::string Profile;
+  bool Linearise = false;
+  bool Quiet = false;
+  std::string Threads;
+};
+
+struct ImportArgs {
+  std::string Input, Output;
+  std::string InkSet, Resolution, InkLimit;
+  ImportOptions Options;  // media and description as given
+  bool Force = false;
+};
+
+// A file that must be there to be read: "FILE: message" when it is not.
+void NeedReadableFile(const std::string& path, const std::string& what, const CLI::App& app) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) {
+    std::string message = "no such " + what;
+    if (const std::string hint = kr::tool::CommandHint(app, path); !hint.empty()) message += " (" + hint + ")";
+    throw FileError(path, message);
   }
-  if (input.empty()) throw UsageError("import-cgats needs the measurement file");
-  if (output.empty()) throw UsageError("import-cgats needs --out PROFILE");
-  std::string text;
-  if (!ReadWholeFile(input, text)) throw IoError("Cannot read \"" + input + "\".");
-  if (fs::exists(output) && !force) throw Error("\"" + output + "\" exists; use --force to replace it.");
-  const std::string profile = ProfileFromCgats(text, fs::path(input).stem().string(), o);
-  WriteFileAtomically(output, profile);
-  std::cout << "wrote " << output << "\n";
-  return 0;
+  if (st.type() == fs::file_type::directory) throw FileError(path, "is a folder, not a " + what);
+  if (::access(path.c_str(), R_OK) != 0) throw FileError(path, "cannot be read: " + std::error_code(errno, std::generic_category()).message());
 }
 
-int CompileCommand(const std::vector<std::string>& args) {
-  std::string profile;
+int CompileCommand(const CompileArgs& a, const CLI::App& app) {
+  if (a.Profile.empty()) throw UsageError("no profile given");
   CompileOptions o;
   o.Threads = DefaultThreadCount();
-  bool quiet = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--linearise" || a == "--linearize") o.Linearise = true;
-    else if (a == "--quiet" || a == "-q") quiet = true;
-    else if (a == "--threads") {
-      if (i + 1 >= args.size()) throw UsageError("--threads needs a value");
-      o.Threads = IntArg(a, args[++i]);
-      if (o.Threads < 1) throw UsageError("--threads must be 1 or more");
-    } else if (!a.empty() && a[0] == '-' && a.size() > 1) throw UsageError("unknown option " + a);
-    else if (profile.empty()) profile = a;
-    else throw UsageError("more than one profile");
+  if (!a.Threads.empty()) {
+    o.Threads = WholeNumber("--threads", a.Threads);
+    if (o.Threads < 1) throw UsageError("--threads must be 1 or more");
   }
-  if (profile.empty()) throw UsageError("no profile given");
-  o.ShowProgress = !quiet;
+  o.Linearise = a.Linearise;
+  o.ShowProgress = !a.Quiet;
   o.Terminal = isatty(STDERR_FILENO) != 0;
+  NeedReadableFile(a.Profile, "profile", app);
   const auto start = std::chrono::steady_clock::now();
-  const CompileResult r = CompileProfile(profile, o);
-  if (!quiet) {
-    PrintReport(std::cout, profile, r);
+  CompileResult r;
+  try {
+    r = CompileProfile(a.Profile, o);
+  } catch (const IoError&) {
+    throw;  // names its file already
+  } catch (const Error& e) {
+    throw FileError(a.Profile, e.what());
+  }
+  if (!a.Quiet) {
+    PrintReport(std::cout, a.Profile, r);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "  " << FormatFixed(s, 1) << " s on " << o.Threads << " threads\n";
   }
   return 0;
 }
 
+int ImportCommand(const ImportArgs& a, const CLI::App& app) {
+  ImportOptions o = a.Options;
+  if (!a.InkSet.empty()) o.InkSet = WholeNumber("--ink-set", a.InkSet);
+  if (!a.Resolution.empty()) o.Resolution = WholeNumber("--resolution", a.Resolution);
+  if (!a.InkLimit.empty()) {
+    const auto f = ParseFloat(a.InkLimit);
+    if (!f) throw UsageError("--ink-limit needs a number, not \"" + a.InkLimit + "\"");
+    o.InkLimit = *f;
+  }
+  NeedReadableFile(a.Input, "measurement file", app);
+  std::string text;
+  if (!ReadWholeFile(a.Input, text)) throw FileError(a.Input, "cannot be read");
+  if (fs::exists(a.Output) && !a.Force) throw FileError(a.Output, "exists; use --force to replace it");
+  std::string profile;
+  try {
+    profile = ProfileFromCgats(text, fs::path(a.Input).stem().string(), o);
+  } catch (const Error& e) {
+    const std::string what = e.what();
+    // Option errors are about the command line, the rest about the file.
+    if (what.rfind("--", 0) == 0) throw UsageError(what);
+    throw FileError(a.Input, what);
+  }
+  WriteFileAtomically(a.Output, profile);
+  std::cout << "wrote " << a.Output << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  try {
-    if (args.empty()) throw UsageError("no profile given");
-    if (args[0] == "--help" || args[0] == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (args[0] == "import-cgats") return ImportCommand({args.begin() + 1, args.end()});
-    return CompileCommand(args);
-  } catch (const UsageError& e) {
-    std::cerr << "orvane: " << e.what() << "\n" << kUsage;
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "orvane: " << e.what() << "\n";
-    return 1;
-  }
+  CLI::App app{"orvane - the printer profile compiler", "orvane"};
+  kr::tool::AddManners(app);
+  app.set_help_all_flag("--help-all", "Show the help of every command and exit");
+  CompileArgs compile;
+  app.add_option("PROFILE", compile.Profile,
+                 "Compile the measurements in PROFILE's \"SWATCHES\" section: writes the lookup table beside it "
+                 "and the gamut, curves and gamut mapping sections into it")
+      ->type_name("FILE");
+  app.add_flag("--linearise,--linearize", compile.Linearise,
+               "Output curves that make each ink's ramp even (default identity)");
+  app.add_option("--threads", compile.Threads, "Worker threads (default: one per core)")->type_name("N");
+  app.add_flag("-q,--quiet", compile.Quiet, "No progress and no report");
+
+  ImportArgs import;
+  CLI::App* importCgats = app.add_subcommand(
+      "import-cgats", "Make a profile from CGATS measurement data (CMYK with XYZ or L*a*b* readings)");
+  importCgats->add_option("FILE", import.Input, "CGATS measurement file (.ti3, .txt)")->required()->type_name("FILE");
+  importCgats->add_option("-o,--out", import.Output, "Profile to write")->required()->type_name("PROFILE");
+  importCgats->add_option("--ink-set", import.InkSet, "Ink set number (default 0, CMYK)")->type_name("N");
+  importCgats->add_option("--resolution", import.Resolution, "Printer resolution the data belong to (default 360)")
+      ->type_name("DPI");
+  importCgats->add_option("--media", import.Options.Media, "Media category (default GENERIC)")->type_name("NAME");
+  importCgats->add_option("--ink-limit", import.InkLimit,
+                          "Total ink limit in % (default: the file's TOTAL_INK_LIMIT, else the largest measured total)")
+      ->type_name("PERCENT");
+  importCgats->add_option("--desc", import.Options.Description, "Description of the profile")->type_name("TEXT");
+  importCgats->add_flag("--force", import.Force, "Replace an existing PROFILE");
+
+  if (const auto rc = kr::tool::Parse(app, argc, argv)) return *rc;
+  kr::tool::ExitOnInterrupt("orvane");
+  return kr::tool::Run("orvane", [&] {
+    if (*importCgats) return ImportCommand(import, app);
+    return CompileCommand(compile, app);
+  });
 }

@@ -1,5 +1,6 @@
 #include "swatches.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
@@ -91,7 +92,9 @@ std::string FormatSwatchLine(const SwatchLine& line) {
 
 std::vector<RawSwatch> ReadSwatchLines(const IniFile& profile) {
   std::vector<RawSwatch> lines;
-  const int count = profile.ReadInteger(kSwatchSection, "COUNT", 0);
+  // COUNT comes from the file: never look for more keys than the section has.
+  const int present = static_cast<int>(profile.Keys(kSwatchSection).size());
+  const int count = std::min(profile.ReadInteger(kSwatchSection, "COUNT", 0), present);
   for (int i = 0; i < count; ++i) {
     std::string text = profile.ReadString(kSwatchSection, std::to_string(i), "");
     if (!Trim(text).empty()) lines.push_back({i, std::move(text)});

@@ -12,13 +12,17 @@
 // usage: screengen OUT.cpp [--pgm DIR]
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "tool_cli.h"
 
 namespace {
 
@@ -231,31 +235,20 @@ bool WritePgm(const std::string& path, const std::vector<std::uint8_t>& m, int n
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App cli{"screengen - writes the threshold matrices of the built-in screens as C++ source", "screengen"};
+  kr::tool::AddManners(cli);
   std::string out, pgmDir;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--pgm") == 0 && i + 1 < argc)
-      pgmDir = argv[++i];
-    else if (out.empty() && argv[i][0] != '-')
-      out = argv[i];
-    else {
-      std::fprintf(stderr, "usage: screengen OUT.cpp [--pgm DIR]\n");
-      return 2;
-    }
-  }
-  if (out.empty()) {
-    std::fprintf(stderr, "usage: screengen OUT.cpp [--pgm DIR]\n");
-    return 2;
-  }
-  const std::vector<std::uint8_t> fine = DispersedScreen(128);
-  const std::vector<std::uint8_t> fine1 = ClusteredStochasticScreen(120, 100, 252);
-  if (!WriteSource(out, fine, fine1)) {
-    std::fprintf(stderr, "screengen: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  if (!pgmDir.empty() &&
-      (!WritePgm(pgmDir + "/FINEDITHER.pgm", fine, 128) || !WritePgm(pgmDir + "/FINEDITHER1.pgm", fine1, 120))) {
-    std::fprintf(stderr, "screengen: cannot write the PGM files in %s\n", pgmDir.c_str());
-    return 1;
-  }
-  return 0;
+  cli.add_option("OUT", out, "C++ source file to write")->required()->type_name("OUT.cpp");
+  cli.add_option("--pgm", pgmDir, "Also write FINEDITHER.pgm and FINEDITHER1.pgm into this folder")->type_name("DIR");
+  if (const auto rc = kr::tool::Parse(cli, argc, argv)) return *rc;
+  kr::tool::ExitOnInterrupt("screengen");
+  return kr::tool::Run("screengen", [&] {
+    const std::vector<std::uint8_t> fine = DispersedScreen(128);
+    const std::vector<std::uint8_t> fine1 = ClusteredStochasticScreen(120, 100, 252);
+    if (!WriteSource(out, fine, fine1)) throw kr::tool::FileError(out, std::string("cannot be written: ") + std::strerror(errno));
+    for (const auto& [name, m, n] : {std::tuple{"/FINEDITHER.pgm", &fine, 128}, std::tuple{"/FINEDITHER1.pgm", &fine1, 120}})
+      if (!pgmDir.empty() && !WritePgm(pgmDir + name, *m, n))
+        throw kr::tool::FileError(pgmDir + name, std::string("cannot be written: ") + std::strerror(errno));
+    return 0;
+  });
 }

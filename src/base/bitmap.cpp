@@ -1,7 +1,8 @@
-#include "job/bitmaps.h"
+#include "base/bitmap.h"
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "base/errors.h"
 

@@ -1,0 +1,520 @@
+#include "job/row_pipeline.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "separation/ink_generation.h"
+#include "separation/ink_tables.h"
+
+namespace kr {
+
+int JobThreadCount() {
+  if (const char* env = std::getenv("KESTRANE_THREADS"); env && *env) {
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (end && *end == '\0' && n >= 1 && n <= kMaxJobThreads) return static_cast<int>(n);
+  }
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online < 1) online = 1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) online = std::min<long>(online, CPU_COUNT(&set));
+  return static_cast<int>(std::clamp<long>(online, 1, kMaxJobThreads));
+}
+
+struct RowPipeline::SourceSlot {
+  std::array<std::vector<std::uint8_t>, 4> In;
+  std::array<std::vector<std::uint8_t>, kMaxPlanes> Planes;
+  std::uint8_t* PlanePtr[kMaxPlanes] = {};
+  const InkTables* Tables = nullptr;
+  const InkGenerator* Gen = nullptr;
+  int Mode = 0;
+  int Length = 0;
+  int PreviewRow = -1;
+  std::uint64_t Seq = 0;
+  State St = State::Free;
+  int Refs = 0;             // output rows that have not taken their planes yet
+  bool PreviewDue = false;  // done, preview not yet shown (or skipped)
+  std::string Error;
+};
+
+struct RowPipeline::OutputSlot {
+  std::array<std::vector<std::uint8_t>, kMaxPlanes> Planes;
+  std::uint8_t* PlanePtr[kMaxPlanes] = {};
+  std::vector<std::uint8_t> Packing, Encoded;
+  std::size_t EncodedSize = 0;
+  RowPlan Plan;
+  std::uint64_t Seq = 0;
+  int Row = 0;
+  int Src = 0;
+  bool SrcReady = false;
+  int PlanesLeft = 0;
+  std::uint32_t QueuedMask = 0;
+  State St = State::Free;
+};
+
+RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int workers, PreviewFn preview)
+    : Engine_(engine), Rows_(rows), Preview_(std::move(preview)) {
+  const RasterRow* r = engine.Row();
+  if (!r) throw std::runtime_error("The print engine has no row");
+  Layout_.Width = r->Width;
+  Layout_.PlaneCount = std::min(r->PlaneCount, kMaxPlanes);
+  Layout_.PackingSize = r->PackingSize;
+  for (int i = 0; i < kMaxPlanes; ++i) {
+    Layout_.PlaneOrder[i] = r->PlaneOrder[i];
+    Layout_.PlaneFlags[i] = r->PlaneFlags[i];
+    Errors_[i] = r->Errors[i];
+  }
+  HalftoneContext& ctx = engine.Halftone();
+  Sets_[0] = ctx.Sets[0];
+  Sets_[1] = ctx.Sets[1];
+  Jitter_ = ctx.Jitter;
+  const bool diffusion = engine.Routine() == &DiffuseRow;
+  for (int i = 0; i < Layout_.PlaneCount; ++i)
+    if (diffusion && (r->PlaneFlags[i] & (kPlaneLevelSet1 | kPlaneLevelSet2)) && r->Planes[i] && r->Errors[i])
+      ChainMask_ |= 1u << i;
+  HandsPlanes_ = HandsPlanesToEngine(rows.InkCount, rows.Width, Layout_.PlaneCount);
+  // The screens a row can use: the current one and the per-plane ones.
+  Screens_.reserve(2 * kMaxPlanes + 2);
+  if (!diffusion) {
+    if (ctx.Screen) ScreenCopy(ctx.Screen, ctx.S1, ctx.S2);
+    for (const ScreenSlot& s : ctx.Slots)
+      if (s.Matrix) ScreenCopy(s.Matrix->data(), s.S1, s.S2);
+  }
+
+  const std::size_t w = static_cast<std::size_t>(std::max(rows.Width, 0));
+  const std::size_t wo = static_cast<std::size_t>(Layout_.Width);
+  const std::size_t encoded = engine.EncodedRowCapacity(Layout_);
+  for (int k = 0; k < kPipelineRows; ++k) {
+    auto s = std::make_unique<SourceSlot>();
+    for (auto& in : s->In) in.assign(w, 0);
+    for (int p = 0; p < rows.InkCount; ++p) {
+      s->Planes[p].assign(w + 8, 255);
+      s->PlanePtr[p] = s->Planes[p].data();
+    }
+    Sources_.push_back(std::move(s));
+    auto o = std::make_unique<OutputSlot>();
+    for (int p = 0; p < Layout_.PlaneCount; ++p) {
+      o->Planes[p].assign(wo + 8, 0);  // zero like the engine row: packing reads past the width
+      o->PlanePtr[p] = o->Planes[p].data();
+    }
+    o->Packing.assign(static_cast<std::size_t>(std::max(Layout_.PackingSize, 1)), 0);
+    o->Encoded.assign(std::max<std::size_t>(encoded, 1), 0);
+    Outputs_.push_back(std::move(o));
+  }
+  Ready_.resize(static_cast<std::size_t>(kPipelineRows) * (kMaxPlanes + 2) + 16);
+
+  // The row the job separated last is the current one.
+  SourceSlot& first = *Sources_[0];
+  for (int p = 0; p < rows.InkCount; ++p)
+    std::copy(rows.InkPlanes[p].begin(), rows.InkPlanes[p].end(), first.Planes[p].begin());
+  first.St = State::Done;
+  first.Seq = 0;
+  Current_ = 0;
+  SourceSeq_ = 1;
+  PreviewSeq_ = 1;
+  PredictedLastPreview_ = rows.LastPreviewRow;
+
+  workers = std::clamp(workers, 1, kMaxJobThreads);
+  try {
+    for (int i = 0; i < workers; ++i) Threads_.emplace_back([this] { Work(); });
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Stop_ = true;
+    }
+    WorkCv_.notify_all();
+    for (auto& t : Threads_) t.join();
+    throw;
+  }
+}
+
+RowPipeline::~RowPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Stop_ = true;
+  }
+  WorkCv_.notify_all();
+  for (auto& t : Threads_) t.join();
+}
+
+const std::uint8_t* RowPipeline::ScreenCopy(const std::uint8_t* screen, std::int32_t s1, std::int32_t s2) {
+  for (auto& [from, copy] : Screens_)
+    if (from == screen) {
+      if (!Mods_[s1]) {
+        Mods_[s1] = std::make_unique<std::array<std::uint8_t, 65536>>();
+        BuildModTable(*Mods_[s1], s1);
+      }
+      if (!Mods_[s2]) {
+        Mods_[s2] = std::make_unique<std::array<std::uint8_t, 65536>>();
+        BuildModTable(*Mods_[s2], s2);
+      }
+      return copy->data();
+    }
+  auto copy = std::make_unique<std::array<std::uint8_t, 65536>>();
+  std::memcpy(copy->data(), screen, copy->size());
+  Screens_.emplace_back(screen, std::move(copy));
+  return ScreenCopy(screen, s1, s2);
+}
+
+std::string RowPipeline::TakeError() {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  std::string e;
+  e.swap(Error_);
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+
+void RowPipeline::Push(const Task& t) {
+  Ready_[(ReadyHead_ + ReadyCount_) % Ready_.size()] = t;
+  ++ReadyCount_;
+  if (IdleWorkers_ > 0) WorkCv_.notify_one();
+}
+
+void RowPipeline::Work() {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  Task t;
+  bool have = false;
+  while (!Stop_) {
+    if (!have) {
+      if (ReadyCount_ == 0) {
+        ++IdleWorkers_;
+        WorkCv_.wait(lock);
+        --IdleWorkers_;
+        continue;
+      }
+      t = Ready_[ReadyHead_];
+      ReadyHead_ = (ReadyHead_ + 1) % Ready_.size();
+      --ReadyCount_;
+    }
+    lock.unlock();
+    Run(t);
+    lock.lock();
+    Task next;
+    have = Complete(t, next);
+    if (have) t = next;
+  }
+}
+
+void RowPipeline::Run(const Task& t) {
+  if (t.Kind == 1) {
+    SourceSlot& s = *Sources_[t.Slot];
+    try {
+      SeparateRowInto(s.PlanePtr, Rows_.Width, Rows_.InkCount, *s.Tables, *s.Gen, s.Mode, s.In[0].data(),
+                      s.In[1].data(), s.In[2].data(), s.In[3].data(), s.Length);
+    } catch (const std::exception& e) {
+      s.Error = e.what();
+    }
+    return;
+  }
+  OutputSlot& o = *Outputs_[t.Slot];
+  const int width = Layout_.Width;
+  if (t.Kind == 2) {
+    const int p = t.Plane;
+    const SourceSlot& src = *Sources_[o.Src];
+    std::uint8_t* dst = o.PlanePtr[p];
+    if (HandsPlanes_ && p < Rows_.InkCount)
+      HandPlaneToEngine(src.PlanePtr[p], Rows_.Width, dst, width);
+    else
+      std::memset(dst, 255, static_cast<std::size_t>(width));
+    for (int k = 0; k < o.Plan.Count; ++k) {
+      const PlaneStep& st = o.Plan.Steps[k];
+      if (st.Plane != p) continue;
+      if (o.Plan.Diffusion) {
+        DiffusePlane(Sets_[st.Set], Jitter_.data(), dst, Errors_[p], o.Plan.Direction, width, st.Start);
+      } else {
+        ScreenPlaneArgs a;
+        a.Set = &Sets_[st.Set];
+        a.Jitter = Jitter_.data();
+        a.Screen = st.Screen;
+        a.S1 = st.S1;
+        a.S2 = st.S2;
+        a.Mod1 = Mods_[st.S1]->data();
+        a.Mod2 = Mods_[st.S2]->data();
+        a.X0 = st.X0;
+        a.Y0 = st.Y0;
+        a.StepA = st.StepA;
+        a.StepB = st.StepB;
+        a.Start = st.Start;
+        ScreenPlane(a, dst, width);
+      }
+    }
+    return;
+  }
+  Engine_.SplitPlanes(o.PlanePtr, Layout_.PlaneCount, width);
+  o.EncodedSize = Engine_.EncodeRow(Layout_, o.PlanePtr, o.Packing.data(), o.Encoded.data());
+}
+
+bool RowPipeline::PlaneReady(const OutputSlot& o, int p) const {
+  if (o.St != State::Queued || !o.SrcReady || (o.QueuedMask & (1u << p))) return false;
+  return !(ChainMask_ & (1u << p)) || ChainSeq_[p] == o.Seq;
+}
+
+void RowPipeline::QueueReadyPlanes(int slot, Task* keep) {
+  OutputSlot& o = *Outputs_[slot];
+  for (int p = 0; p < Layout_.PlaneCount; ++p) {
+    if (!PlaneReady(o, p)) continue;
+    o.QueuedMask |= 1u << p;
+    const Task t{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(slot)};
+    if (keep && keep->Kind == 0)
+      *keep = t;
+    else
+      Push(t);
+  }
+}
+
+void RowPipeline::MaybeFree(int slot) {
+  SourceSlot& s = *Sources_[slot];
+  if (s.St == State::Done && !s.PreviewDue && s.Refs == 0 && slot != Current_ && s.Seq < PreviewSeq_) {
+    s.St = State::Free;
+    if (HostWaiting_) HostCv_.notify_one();
+  }
+}
+
+bool RowPipeline::Complete(const Task& t, Task& next) {
+  next = Task{};
+  if (t.Kind == 1) {
+    SourceSlot& s = *Sources_[t.Slot];
+    s.St = State::Done;
+    for (int k = 0; k < kPipelineRows; ++k) {
+      OutputSlot& o = *Outputs_[k];
+      if (o.St == State::Queued && !o.SrcReady && o.Src == t.Slot) {
+        o.SrcReady = true;
+        QueueReadyPlanes(k, &next);
+      }
+    }
+    if (HostWaiting_) HostCv_.notify_one();
+    return next.Kind != 0;
+  }
+  OutputSlot& o = *Outputs_[t.Slot];
+  if (t.Kind == 2) {
+    const int p = t.Plane;
+    if (ChainMask_ & (1u << p)) {
+      ChainSeq_[p] = o.Seq + 1;
+      // The same plane of the next row runs next on this thread: its error
+      // buffer is still in this core's cache.
+      OutputSlot& n = *Outputs_[(t.Slot + 1) % kPipelineRows];
+      if (n.Seq == o.Seq + 1 && PlaneReady(n, p)) {
+        n.QueuedMask |= 1u << p;
+        next = Task{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>((t.Slot + 1) % kPipelineRows)};
+      }
+    }
+    if (--o.PlanesLeft == 0) {
+      SourceSlot& s = *Sources_[o.Src];
+      --s.Refs;
+      MaybeFree(o.Src);
+      const Task f{3, 0, t.Slot};
+      if (next.Kind == 0)
+        next = f;
+      else
+        Push(f);
+    }
+    return next.Kind != 0;
+  }
+  o.St = State::Done;
+  if (HostWaiting_) HostCv_.notify_one();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The caller's side
+
+void RowPipeline::WaitHost(std::unique_lock<std::mutex>& lock) {
+  HostWaiting_ = true;
+  HostCv_.wait(lock);
+  HostWaiting_ = false;
+}
+
+void RowPipeline::Service(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    bool progressed = false;
+    while (PreviewSeq_ < SourceSeq_) {
+      const int k = static_cast<int>(PreviewSeq_ % kPipelineRows);
+      SourceSlot& s = *Sources_[k];
+      if (s.St != State::Done) break;
+      if (!s.Error.empty()) {
+        if (Error_.empty()) Error_ = s.Error;
+        s.Error.clear();
+      }
+      if (s.PreviewDue) {
+        lock.unlock();
+        if (Preview_) Preview_(s.PlanePtr, s.PreviewRow);
+        lock.lock();
+        s.PreviewDue = false;
+      }
+      ++PreviewSeq_;
+      MaybeFree(k);
+      progressed = true;
+    }
+    while (WriteSeq_ < OutputSeq_) {
+      const int k = static_cast<int>(WriteSeq_ % kPipelineRows);
+      OutputSlot& o = *Outputs_[k];
+      if (o.St != State::Done) break;
+      lock.unlock();
+      if (o.EncodedSize > 0) Engine_.WriteBytes(o.Encoded.data(), o.EncodedSize);
+      lock.lock();
+      LastWritten_ = o.Row;
+      LastWrittenSlot_ = k;
+      o.St = State::Free;
+      ++WriteSeq_;
+      progressed = true;
+    }
+    if (!progressed) return;
+  }
+}
+
+int RowPipeline::AllocateSource(std::unique_lock<std::mutex>& lock) {
+  const int k = static_cast<int>(SourceSeq_ % kPipelineRows);
+  for (;;) {
+    Service(lock);
+    if (Sources_[k]->St == State::Free) break;
+    WaitHost(lock);
+  }
+  SourceSlot& s = *Sources_[k];
+  s.Seq = SourceSeq_++;
+  s.St = State::Queued;
+  s.Refs = 0;
+  s.PreviewDue = false;
+  s.Error.clear();
+  return k;
+}
+
+void RowPipeline::MakeCurrent(int slot, int previewRow, bool separated) {
+  // Under the lock.
+  SourceSlot& s = *Sources_[slot];
+  const int old = Current_;
+  Current_ = slot;
+  MaybeFree(old);
+  s.PreviewRow = -1;
+  if (separated && PreviewRowWanted(Rows_, PredictedLastPreview_, previewRow)) {
+    s.PreviewRow = previewRow;
+    s.PreviewDue = true;
+    PredictedLastPreview_ = previewRow;
+  }
+}
+
+void RowPipeline::Separate(const InkTables& tables, const InkGenerator& gen, int colourMode,
+                           const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3,
+                           const std::uint8_t* ch4, int length, int previewRow) {
+  const int n = std::clamp(length, 0, Rows_.Width);
+  if (n < Rows_.Width || Rows_.InkCount == 0 ||
+      SeparationWouldFail(tables, Rows_.Width, Rows_.InkCount, colourMode, ch4, length)) {
+    SeparateHere(
+        [&](std::uint8_t* const* planes) {
+          SeparateRowInto(planes, Rows_.Width, Rows_.InkCount, tables, gen, colourMode, ch1, ch2, ch3, ch4,
+                          length);
+        },
+        previewRow);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(Mutex_);
+  const int k = AllocateSource(lock);
+  SourceSlot& s = *Sources_[k];
+  lock.unlock();
+  const std::uint8_t* ch[4] = {ch1, ch2, ch3, ch4};
+  for (int c = 0; c < (colourMode == 5 ? 4 : 3); ++c) std::memcpy(s.In[c].data(), ch[c], static_cast<std::size_t>(n));
+  s.Tables = &tables;
+  s.Gen = &gen;
+  s.Mode = colourMode;
+  s.Length = n;
+  lock.lock();
+  MakeCurrent(k, previewRow, true);
+  Push(Task{1, 0, static_cast<std::uint16_t>(k)});
+}
+
+void RowPipeline::SeparateHere(const std::function<void(std::uint8_t* const* planes)>& fill, int previewRow) {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  const int k = AllocateSource(lock);
+  // The new row starts as the current one, so the previous one must be done.
+  while (Sources_[Current_]->St != State::Done) {
+    Service(lock);
+    if (Sources_[Current_]->St == State::Done) break;
+    WaitHost(lock);
+  }
+  SourceSlot& s = *Sources_[k];
+  const SourceSlot& prev = *Sources_[Current_];
+  lock.unlock();
+  for (int p = 0; p < Rows_.InkCount; ++p) std::copy(prev.Planes[p].begin(), prev.Planes[p].end(), s.Planes[p].begin());
+  bool ok = true;
+  std::exception_ptr failure;
+  try {
+    fill(s.PlanePtr);
+  } catch (...) {
+    ok = false;
+    failure = std::current_exception();
+  }
+  lock.lock();
+  s.St = State::Done;
+  MakeCurrent(k, previewRow, ok);
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void RowPipeline::Output() {
+  const RasterRow* r = Engine_.Row();
+  std::unique_lock<std::mutex> lock(Mutex_);
+  const int k = static_cast<int>(OutputSeq_ % kPipelineRows);
+  for (;;) {
+    Service(lock);
+    if (Outputs_[k]->St == State::Free) break;
+    WaitHost(lock);
+  }
+  OutputSlot& o = *Outputs_[k];
+  lock.unlock();
+  // The plan draws the row's random numbers here, in the engine's order.
+  Engine_.PlanRow(*Engine_.Row(), o.Plan);
+  if (!o.Plan.Diffusion)
+    for (int i = 0; i < o.Plan.Count; ++i) {
+      PlaneStep& st = o.Plan.Steps[i];
+      st.Screen = ScreenCopy(st.Screen, st.S1, st.S2);
+    }
+  o.Row = r->RowNumber;
+  lock.lock();
+  o.Seq = OutputSeq_++;
+  o.Src = Current_;
+  o.SrcReady = Sources_[Current_]->St == State::Done;
+  o.PlanesLeft = Layout_.PlaneCount;
+  o.QueuedMask = 0;
+  o.EncodedSize = 0;
+  o.St = State::Queued;
+  ++Sources_[Current_]->Refs;
+  if (o.PlanesLeft == 0) {
+    --Sources_[Current_]->Refs;
+    Push(Task{3, 0, static_cast<std::uint16_t>(k)});
+    return;
+  }
+  QueueReadyPlanes(k, nullptr);
+}
+
+void RowPipeline::Collect() {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  Service(lock);
+}
+
+void RowPipeline::Drain() {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  for (;;) {
+    Service(lock);
+    if (WriteSeq_ == OutputSeq_ && PreviewSeq_ == SourceSeq_) break;
+    WaitHost(lock);
+  }
+  // Everything is written: no worker holds a slot.
+  const SourceSlot& cur = *Sources_[Current_];
+  for (int p = 0; p < Rows_.InkCount; ++p) std::copy(cur.Planes[p].begin(), cur.Planes[p].end(), Rows_.InkPlanes[p].begin());
+  Rows_.LastPreviewRow = PredictedLastPreview_;
+  if (LastWrittenSlot_ >= 0) {
+    RasterRow* r = Engine_.Row();
+    const OutputSlot& o = *Outputs_[LastWrittenSlot_];
+    for (int p = 0; p < Layout_.PlaneCount; ++p)
+      if (r->Planes[p]) std::copy(o.Planes[p].begin(), o.Planes[p].end(), r->Planes[p]);
+    LastWrittenSlot_ = -1;
+  }
+}
+
+}  // namespace kr

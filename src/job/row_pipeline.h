@@ -1,0 +1,157 @@
+// The row pipeline of a job: the separation of host rows, the hand-off to the
+// output rows, the halftoning of every plane, the splits and the packing run
+// on worker threads; the caller's thread feeds the rows, draws the random
+// numbers in the engine's own order, writes the finished rows in row order
+// and shows the preview rows. Every byte written is the byte the engine's own
+// PrintRow gives on one thread.
+//
+// At most kPipelineRows source rows and kPipelineRows output rows are in
+// flight; all buffers are allocated when the pipeline starts. Error diffusion
+// runs each plane's rows in order (the error of a row feeds the next one),
+// different planes and rows in parallel; screened rows are independent.
+//
+// Every member function is for the caller's thread (the host's); none of them
+// is called by a worker.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/print_engine.h"
+#include "separation/row_separation.h"
+
+namespace kr {
+
+struct InkTables;
+class InkGenerator;
+
+inline constexpr int kPipelineRows = 64;
+inline constexpr int kMaxJobThreads = 64;
+
+// Threads a job uses: KESTRANE_THREADS when it holds a number 1..64, else the
+// online cores this process may run on (at most 64). One thread means no
+// pipeline: every row is done inside Plugin_PrintRow, as it always was.
+int JobThreadCount();
+
+class RowPipeline {
+ public:
+  // Preview row r of the separated row `planes` (Rows.InkCount planes of
+  // Rows.Width), called in row order on the caller's thread.
+  using PreviewFn = std::function<void(const std::uint8_t* const* planes, int r)>;
+
+  // Starts `workers` threads for the prepared `engine` (row record, level
+  // tables, screens and jitter in place) and the job's `rows`; the row the job
+  // separated last (rows.InkPlanes) is the current one. Throws when threads
+  // cannot be started.
+  RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int workers, PreviewFn preview);
+  // Stops the workers; rows not yet written are dropped (Drain writes them).
+  ~RowPipeline();
+  RowPipeline(const RowPipeline&) = delete;
+  RowPipeline& operator=(const RowPipeline&) = delete;
+
+  // A separating call: the host row becomes the current row. `previewRow` is
+  // the preview row the call asks for (written once the row is separated,
+  // unless it is the last one written). Rows a worker cannot separate exactly
+  // (shorter than the job's rows, or that would fail) are separated here after
+  // the previous one, and a failure throws here as SeparateRow does.
+  void Separate(const InkTables& tables, const InkGenerator& gen, int colourMode, const std::uint8_t* ch1,
+                const std::uint8_t* ch2, const std::uint8_t* ch3, const std::uint8_t* ch4, int length,
+                int previewRow);
+  // A row the caller separates itself: `fill` writes the new row into the
+  // planes it is given, which hold the current row. A throw from `fill`
+  // passes on (the row is then current as far as it was written, unpreviewed).
+  void SeparateHere(const std::function<void(std::uint8_t* const* planes)>& fill, int previewRow);
+  // The output call for the engine row record's RowNumber and Direction (the
+  // caller set both): the current row goes to that output row.
+  void Output();
+  // Writes the rows that are finished, in order, and shows the previews that
+  // are ready, without waiting.
+  void Collect();
+  // Waits for every row in flight and writes it. Afterwards the job's row
+  // buffers hold the current row and the engine row the last row written,
+  // as after the same rows on one thread.
+  void Drain();
+
+  // Output row number of the last row written, -1 before the first.
+  int LastWrittenRow() const { return LastWritten_; }
+  // Output rows written so far.
+  std::uint64_t RowsWritten() const { return WriteSeq_; }
+  // A failure a worker met (none expected: rows that can fail are separated
+  // by the caller); "" when none. Taking it clears it.
+  std::string TakeError();
+  int Workers() const { return static_cast<int>(Threads_.size()); }
+
+ private:
+  enum class State : std::uint8_t { Free, Queued, Done };
+  struct SourceSlot;
+  struct OutputSlot;
+  struct Task {
+    std::uint8_t Kind = 0;  // 1 separate, 2 plane, 3 finish
+    std::uint8_t Plane = 0;
+    std::uint16_t Slot = 0;
+  };
+
+  void Work();
+  void Run(const Task& t);
+  // Under the lock: what finishing `t` makes ready; one task may be handed
+  // back to run next on the same thread.
+  bool Complete(const Task& t, Task& next);
+  bool PlaneReady(const OutputSlot& o, int p) const;
+  void Push(const Task& t);
+  void QueueReadyPlanes(int outputSlot, Task* keep);
+  void MaybeFree(int sourceSlot);
+  // Under the lock: previews and writes that are ready (the lock is let go
+  // while they run).
+  void Service(std::unique_lock<std::mutex>& lock);
+  void WaitHost(std::unique_lock<std::mutex>& lock);
+  int AllocateSource(std::unique_lock<std::mutex>& lock);
+  void MakeCurrent(int slot, int previewRow, bool separated);
+  const std::uint8_t* ScreenCopy(const std::uint8_t* screen, std::int32_t s1, std::int32_t s2);
+
+  TPrintEngine_Generic& Engine_;
+  RowBuffers& Rows_;
+  PreviewFn Preview_;
+  RasterRow Layout_;                 // the engine row's layout (no buffers)
+  std::int32_t* Errors_[kMaxPlanes] = {};
+  LevelSet Sets_[2];
+  std::array<std::int32_t, 256> Jitter_{};
+  std::vector<std::pair<const std::uint8_t*, std::unique_ptr<std::array<std::uint8_t, 65536>>>> Screens_;
+  std::array<std::unique_ptr<std::array<std::uint8_t, 65536>>, 257> Mods_;
+  std::uint32_t ChainMask_ = 0;      // planes whose rows follow one another (diffusion)
+  bool HandsPlanes_ = false;
+
+  std::vector<std::unique_ptr<SourceSlot>> Sources_;
+  std::vector<std::unique_ptr<OutputSlot>> Outputs_;
+  std::vector<Task> Ready_;          // ring of ready tasks
+  std::size_t ReadyHead_ = 0, ReadyCount_ = 0;
+
+  mutable std::mutex Mutex_;
+  std::condition_variable WorkCv_, HostCv_;
+  bool Stop_ = false;
+  bool HostWaiting_ = false;
+  int IdleWorkers_ = 0;
+
+  // Source rows: sequence numbers; slot of seq s is s % kPipelineRows.
+  std::uint64_t SourceSeq_ = 0;      // next to allocate
+  std::uint64_t PreviewSeq_ = 0;     // next whose preview is due
+  int Current_ = 0;                  // slot of the current row
+  int PredictedLastPreview_ = -1;
+  // Output rows.
+  std::uint64_t OutputSeq_ = 0;      // next to allocate
+  std::uint64_t WriteSeq_ = 0;       // next to write
+  std::uint64_t ChainSeq_[kMaxPlanes] = {};
+  int LastWritten_ = -1;
+  int LastWrittenSlot_ = -1;
+  std::string Error_;
+
+  std::vector<std::thread> Threads_;
+};
+
+}  // namespace kr

@@ -1,0 +1,28 @@
+// The printer's print modes by name: resolution, passes and dot style. The
+// settings dialog applies them; hosts read the resolutions the printer has.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kr {
+
+struct PrintMode {
+  std::string_view Name;
+  std::int32_t XResolution, YResolution, Passes, DotStyle;
+};
+
+// "CUSTOM" keeps the settings as they are; any other unknown name is "NORMAL".
+inline constexpr PrintMode kPrintModes[] = {
+    {"DRAFT", 180, 180, 2, 0},
+    {"NORMAL", 360, 360, 4, 0},
+    {"HIRES", 360, 360, 4, 0},
+};
+
+inline const PrintMode& FindPrintMode(std::string_view name) {
+  for (const PrintMode& m : kPrintModes)
+    if (m.Name == name) return m;
+  return kPrintModes[1];
+}
+
+}  // namespace kr

@@ -1,0 +1,48 @@
+#include "ui/choose_plugin_data.h"
+
+#include "job/plugin_instance.h"
+#include "profiles/profile_info.h"
+#include "separation/scratch_profile.h"
+#include "ui/qt_app.h"
+#include "ui/tf_black_generation.h"
+
+namespace kr::ui {
+
+namespace {
+
+bool ChooseBlackGeneration(Plugin& p) {
+  if (const std::string why = NoOperatorReason(); !why.empty()) {
+    p.Fail(why);
+    return false;
+  }
+  ScratchProfile scratch(p.Colour, p.Gamut, p.Gma);
+  scratch.Load(p.Settings.ProfileName.Str(), false, 0);
+  p.WorkingGcr = p.Settings.GcrSettings;
+  const bool accepted = ShowBlackGenerationDialog(p.WorkingGcr, scratch.Transform.Curves);
+  if (accepted) p.Settings.GcrSettings = p.WorkingGcr;
+  return accepted;
+}
+
+bool ReadSettingsGma(Plugin& p) {
+  // Read into a copy: a definition that fails part-way must not leave half of
+  // it in the settings.
+  GmaRecord gma = p.Settings.GmaData;
+  ReadProfileGma(p.Settings.ProfileName.Str(), gma, p.Gma.LcMapEnabled);
+  p.Settings.GmaData = gma;
+  return true;
+}
+
+}  // namespace
+
+bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
+  switch (selector) {
+    case 12:
+      return ChooseBlackGeneration(plugin);
+    case 25:
+      return ReadSettingsGma(plugin);
+    default:
+      return false;
+  }
+}
+
+}  // namespace kr::ui

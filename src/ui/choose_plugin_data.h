@@ -1,0 +1,27 @@
+// The dialogs the host opens by number (Choose_Plugin_Data). Selectors that
+// have no dialog answer false and show nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace kr {
+class Plugin;
+}
+
+namespace kr::ui {
+
+// 12: "Black Generation Options" on the settings' GCR record, over the
+// settings' profile loaded into a private copy of the colour state (the
+// process's transform, gamut and GMA stay as they were); true when accepted,
+// which copies the record into the settings. Without an operator: false at
+// once, the reason in plugin.LastError.
+// 25: the settings' profile's "GAM_0" definition into the settings' GMA
+// record; true. A definition that does not read leaves the record unchanged
+// and throws.
+// Others: false.
+bool ChoosePluginData(Plugin& plugin, std::int32_t selector);
+
+// The selectors that open something (for the README and the hosts).
+inline constexpr std::int32_t kChoosePluginDataSelectors[] = {12, 25};
+
+}  // namespace kr::ui

@@ -1,0 +1,58 @@
+// kr-form-screens OUTDIR [PROFILE]: renders the plug-in's forms on the
+// offscreen platform into OUTDIR/<Form>.png. PROFILE (optional) is the
+// profile whose black-generation tables the graph uses.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "separation/ink_generation.h"
+#include "ui/qt_app.h"
+#include "ui/tf_black_generation.h"
+#include "ui/tfpaths.h"
+
+namespace {
+
+bool Save(QWidget& w, const QString& dir, const char* name) {
+  w.show();
+  QApplication::processEvents();
+  const QString file = dir + "/" + name + ".png";
+  const bool ok = w.grab().save(file, "PNG");
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
+  w.close();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kr-form-screens OUTDIR [PROFILE]\n");
+    return 2;
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  kr::ui::SetOffscreenFormsAllowed(true);
+  const QString dir = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(dir)) {
+    std::fprintf(stderr, "kr-form-screens: cannot create %s\n", argv[1]);
+    return 1;
+  }
+  kr::InkCurves curves;
+  kr::LoadInkCurves(curves, argc > 2 ? argv[2] : "", 0);
+  bool ok = true;
+  {
+    kr::GcrRecord gcr = kr::GcrStandard;
+    kr::ui::TfBlackGeneration form(gcr, curves);
+    ok &= Save(form, dir, "TfBlackGeneration");
+  }
+  {
+    kr::ui::Tfpaths form;
+    ok &= Save(form, dir, "Tfpaths");
+  }
+  return ok ? 0 : 1;
+}
