@@ -45,6 +45,39 @@ echo "ok: PWG, Apple raster and PNG jobs match kestrane print byte for byte"
 ipptool -t -f "$chart" "$PA_URI" "$src/tests/printer-app/refused.test" > refused.out 2>&1 || { cat refused.out; fail "attributes were not refused"; }
 echo "ok: unknown vendor values, a profile outside its folder, too wide media and resolutions are refused"
 
+# The driver's settings page lists the settings and the profiles; a change made
+# there becomes the printer's default for the next jobs.
+page="http://127.0.0.1:$PA_PORT/CJ70/driver"
+curl -sf "$page" > page.html || fail "the settings page does not load"
+for want in "Driver Settings" 'name="roland-cj70-dither"' 'name="roland-cj70-ink-set"' 'name="roland-cj70-noise"' \
+            'name="roland-cj70-profile"' 'id="profiles"'; do
+  grep -q "$want" page.html || fail "the settings page lacks $want"
+done
+profiles=$(sed -n 's/.*Folder: \([^<]*\)<.*/\1/p' page.html)
+for f in "$profiles"*.icc; do
+  [ -e "$f" ] || continue
+  grep -q "<td>$(basename "$f")</td>" page.html || fail "the profile list lacks $(basename "$f")"
+done
+token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' page.html | head -1)
+curl -sf -b page.cookies -c page.cookies "$page" > page.html
+token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' page.html | head -1)
+curl -sf -b page.cookies -c page.cookies --data "session=$token&roland-cj70-dither=screen-2&roland-cj70-noise=0&roland-cj70-ink-set=cmyk&roland-cj70-profile=none" \
+  "$page" > posted.html || fail "posting the settings page"
+grep -q "Changes saved." posted.html || fail "the settings were not saved: $(grep -o 'banner">[^<]*' posted.html)"
+curl -sf --data "session=forged&roland-cj70-dither=screen-5" "$page" > forged.html
+grep -q "Changes saved." forged.html && fail "a form without its session token changed the settings"
+ipptool -tv "$PA_URI" "$src/tests/printer-app/get-defaults.test" | grep -q "roland-cj70-dither-default (keyword) = screen-2" ||
+  fail "the page's dither did not become the printer's default"
+KESTRANE_REGISTRY="$PA_WORK/ref-registry.ini" "$kestrane" print "$chart" --noise 0 --dither 2 -o ref-screen.prn --quiet ||
+  fail "kestrane print (screen reference)"
+id=$(submit "$PA_URI" "$chart" image/png) || fail "submitting with the new default"
+[ "$(job_state "$PA_URI" "$id" | cut -d'|' -f1)" = completed ] || fail "the job with the new default did not print"
+expect_stream "page default" ref-screen.prn
+curl -sf -b page.cookies -c page.cookies "$page" > page.html
+token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' page.html | head -1)
+curl -sf -b page.cookies --data "session=$token&roland-cj70-dither=error-diffusion&roland-cj70-noise=0" "$page" > /dev/null
+echo "ok: the settings page lists the settings and profiles; its defaults reach the jobs"
+
 # Bad documents: the job fails with a reason; the printer is idle and the next job prints.
 "$build/tests/make_raster" cut.pwg --image "$chart" --dpi 360 --cut-after 400 || fail "making the cut raster"
 head -c 20000 "$chart" > cut.png

@@ -61,17 +61,30 @@ StreamPump::Sink DeviceSink(pappl_device_t* device) {
 }
 
 // The job's choices from its attributes and the printer's defaults.
+// The printer's defaults first (PAPPL 1.3 looks for them among the job's own
+// attributes only, so they would never arrive), then what the job asked for.
 bool CollectChoices(pappl_job_t* job, pappl_pr_options_t* options, JobContext& ctx) {
   DriverHost& host = Host();
-  for (int i = 0; i < options->num_vendor; ++i) {
+  auto apply = [&](const char* name, const char* value) {
     std::string error;
-    if (!ApplyVendorValue(ctx.Choices, options->vendor[i].name, options->vendor[i].value, host.ProfileFolder(),
-                          host.CutFolder(), error)) {
-      FailJob(job, &ctx, error, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
-      return false;
+    if (ApplyVendorValue(ctx.Choices, name, value, host.ProfileFolder(), host.CutFolder(), error)) return true;
+    FailJob(job, &ctx, error, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+    return false;
+  };
+  ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  bool ok = true;
+  for (const char* name : {kDitherAttr, kInkSetAttr, kNoiseAttr, kProfileAttr, kCutFileAttr}) {
+    if (cupsGetOption(name, options->num_vendor, options->vendor)) continue;
+    const std::string def = std::string(name) + "-default";
+    if (ipp_attribute_t* a = ippFindAttribute(defaults, def.c_str(), IPP_TAG_ZERO)) {
+      char value[1024];
+      ippAttributeString(a, value, sizeof value);
+      if (!(ok = apply(name, value))) break;
     }
   }
-  return true;
+  ippDelete(defaults);
+  for (int i = 0; ok && i < options->num_vendor; ++i) ok = apply(options->vendor[i].name, options->vendor[i].value);
+  return ok;
 }
 
 JobContext* Context(pappl_job_t* job) { return static_cast<JobContext*>(papplJobGetData(job)); }

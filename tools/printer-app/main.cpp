@@ -17,6 +17,7 @@
 #include <string>
 
 #include "driver_host.h"
+#include "kr_build_info.h"
 #include "pappl_hooks.h"
 #include "printer_app.h"
 
@@ -27,7 +28,7 @@ void SetUpImageFilters(pappl_system_t* system);
 namespace {
 
 constexpr const char* kAppName = "kestrane-printer-app";
-constexpr const char* kVersion = "0.1";
+constexpr const char* kVersion = KR_VERSION;
 
 std::string g_stateFile;
 
@@ -36,8 +37,11 @@ std::string DefaultPluginPath() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    const auto beside = (exe.parent_path() / ".." / "lib" / "libRoland_CJ70.so").lexically_normal();
-    if (std::filesystem::exists(beside, ec)) return beside.string();
+    // Installed beside the programs, or in the build tree.
+    for (const char* rel : {KR_REL_BIN_TO_LIB, "../lib"}) {
+      const auto beside = (exe.parent_path() / rel / "libRoland_CJ70.so").lexically_normal();
+      if (std::filesystem::exists(beside, ec)) return beside.string();
+    }
   }
   return "libRoland_CJ70.so";
 }

@@ -79,7 +79,7 @@ bool SettingsPage(pappl_client_t* client, void* data) {
     if (status.empty()) status = "Changes saved.";
     cupsFreeOptions(numForm, form);
   }
-  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
+  // (The printer header sends the response's own header.)
   papplClientHTMLPrinterHeader(client, printer, "Driver Settings", 0, nullptr, nullptr);
   if (!status.empty()) {
     papplClientHTMLPuts(client, "<div class=\"banner\">");
