@@ -34,9 +34,19 @@ start_listener() {
   LPORT=$(cat "$out.port")
 }
 
+# pa_stop: shuts the server down; false unless it exits with status 0.
+pa_stop() {
+  local rc
+  "$app" shutdown > /dev/null 2>&1
+  wait "$PA_SERVER"
+  rc=$?
+  PA_SERVER=""
+  [ "$rc" = 0 ] || { echo "the printer application exited with status $rc" >&2; tail -5 "$PA_WORK/server.out" >&2; return 1; }
+}
+
 pa_start() {
   PA_PORT=$(free_port)
-  "$app" server -o server-port="$PA_PORT" -o log-level=info -o log-file="$PA_WORK/server.log" \
+  "$app" server -o server-port="$PA_PORT" -o log-level=${PA_LOG_LEVEL:-info} -o log-file="$PA_WORK/server.log" \
     -o listen-hostname=127.0.0.1 > "$PA_WORK/server.out" 2>&1 &
   PA_SERVER=$!
   for _ in $(seq 1 100); do

@@ -131,6 +131,7 @@ echo "  refusing device: $st"
 import socket, sys
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1)
+open(sys.argv[2] + ".ready", "w").close()
 c, _ = s.accept()
 with open(sys.argv[2], "wb") as f:
     while True:
@@ -140,7 +141,7 @@ with open(sys.argv[2], "wb") as f:
 PY
 ) > /dev/null 2>&1 &
 PA_PIDS+=($!)
-sleep 0.3
+for _ in $(seq 1 100); do [ -f "$PA_WORK/late.prn.ready" ] && break; sleep 0.1; done
 id=$(submit "$dead_uri" "$chart" image/png) || fail "submitting once the device is up"
 [ "$(job_state "$dead_uri" "$id" | cut -d'|' -f1)" = completed ] || fail "the job after the refusal did not print"
 wait_size "$PA_WORK/late.prn" "$(stat -c %s ref-png.prn)" || fail "the job after the refusal did not arrive"
@@ -172,3 +173,4 @@ id=$(submit "ipp://127.0.0.1:$PA_PORT/ipp/print/CJ70" chart.pwg image/pwg-raster
 [ "$(job_state "ipp://127.0.0.1:$PA_PORT/ipp/print/CJ70" "$id" | cut -d'|' -f1)" = completed ] || fail "the next job did not print"
 expect_stream "after a dying device" ref-raster.prn
 echo "ok: a device that dies mid-job aborts the job with a reason; the next job prints"
+pa_stop || fail "the printer application did not shut down cleanly"

@@ -133,11 +133,15 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void*) {
 
 }  // namespace
 
+namespace {
+std::mutex g_hostMutex;
+std::unique_ptr<DriverHost> g_host;
+}  // namespace
+
 DriverHost& Host() {
-  static std::mutex m;
-  static std::unique_ptr<DriverHost> host;
   static std::string failure;
-  std::lock_guard lock(m);
+  std::lock_guard lock(g_hostMutex);
+  auto& host = g_host;
   if (!host) {
     if (!failure.empty()) throw std::runtime_error(failure);
     try {
@@ -151,6 +155,13 @@ DriverHost& Host() {
   return *host;
 }
 
+// Unloads the plug-in while the program still runs (as every host does before
+// it exits): the plug-in's own clean-up needs its state still in place.
+void UnloadHost() {
+  std::lock_guard lock(g_hostMutex);
+  g_host.reset();
+}
+
 }  // namespace kestrane
 
 int main(int argc, char** argv) {
@@ -160,7 +171,10 @@ int main(int argc, char** argv) {
   ::unsetenv("WAYLAND_DISPLAY");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("KESTRANE_QUIET", "1", 1);
-  return papplMainloop(argc, argv, kestrane::kVersion, nullptr, static_cast<int>(std::size(kestrane::g_drivers)),
-                       kestrane::g_drivers, kestrane::AutoAddCallback, kestrane::DriverCallback, nullptr, nullptr,
-                       kestrane::SystemCallback, nullptr, nullptr);
+  const int rc = papplMainloop(argc, argv, kestrane::kVersion, nullptr,
+                               static_cast<int>(std::size(kestrane::g_drivers)), kestrane::g_drivers,
+                               kestrane::AutoAddCallback, kestrane::DriverCallback, nullptr, nullptr,
+                               kestrane::SystemCallback, nullptr, nullptr);
+  kestrane::UnloadHost();
+  return rc;
 }
