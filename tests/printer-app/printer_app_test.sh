@@ -78,6 +78,14 @@ token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' page.html | head -1
 curl -sf -b page.cookies --data "session=$token&roland-cj70-dither=error-diffusion&roland-cj70-noise=0" "$page" > /dev/null
 echo "ok: the settings page lists the settings and profiles; its defaults reach the jobs"
 
+# The same names on the printer application's own command line, for this job only.
+"$app" submit -d CJ70 -o roland-cj70-dither=screen-2 -o roland-cj70-noise=0 -o job-name=sample-chart.png "$chart" \
+  > submit.out 2>&1 || fail "submit -o: $(cat submit.out)"
+expect_stream "submit -o" ref-screen.prn
+"$app" submit -d CJ70 -o roland-cj70-dither=screen-9 "$chart" > submit.out 2>&1 && fail "submit -o with an unknown dither printed"
+grep -q "roland-cj70-dither" submit.out || fail "submit -o: the refusal does not name the option: $(cat submit.out)"
+echo "ok: submit -o takes the driver's options and refuses unknown values"
+
 # Bad documents: the job fails with a reason; the printer is idle and the next job prints.
 "$build/tests/make_raster" cut.pwg --image "$chart" --dpi 360 --cut-after 400 || fail "making the cut raster"
 head -c 20000 "$chart" > cut.png
@@ -162,7 +170,7 @@ PA_PIDS+=($!)
 for _ in $(seq 1 50); do [ -s "$PA_WORK/dies.port" ] && break; sleep 0.1; done
 pa_add DIES "socket://127.0.0.1:$(cat "$PA_WORK/dies.port")"
 dies_uri=$PA_URI
-"$build/tests/make_raster" big.pwg --pattern 4000x3000 --dpi 360 || fail "making a big raster"
+"$build/tests/make_raster" big.pwg --pattern 2400x1800 --dpi 360 || fail "making a big raster"
 id=$(submit "$dies_uri" big.pwg image/pwg-raster) || fail "submitting to the dying device"
 st=$(job_state "$dies_uri" "$id")
 [ "${st%%|*}" = aborted ] || fail "dying device: $st"
