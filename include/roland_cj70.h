@@ -225,6 +225,25 @@ KR_EXPORT void Plugin_FreeBitmap(KRBitmap* bitmap);
  * through its result (a short string, empty when none) and clears it. */
 KR_EXPORT void Plugin_LastError(uint8_t text[256]);
 
+/* What became of the last job sent to a print queue, as the print server last
+ * reported it: after Plugin_ClosePrinter and after Plugin_SpoolPrintJob. The
+ * texts are short strings. State: 0 no queue job (a file, or none created),
+ * 1 unknown (the server did not answer), 2 removed (the server no longer knows
+ * the job), 3 pending, 4 held, 5 processing,
+ * 6 stopped, 7 canceled, 8 aborted, 9 completed (the IPP job states). */
+typedef struct KR_PACKED KROutputJob {
+  int32_t JobId;               /* the server's job number, 0 when none */
+  int32_t State;
+  int64_t BytesSent;           /* bytes the destination accepted */
+  uint8_t PrinterStopped;      /* 1 when the queue's printer has stopped */
+  uint8_t Queue[256];          /* the queue's name */
+  uint8_t Reasons[256];        /* job-state-reasons keywords, separated by "," */
+  uint8_t Message[256];        /* job-printer-state-message */
+  uint8_t PrinterMessage[256]; /* printer-state-message */
+} KROutputJob;
+KR_STATIC_ASSERT(sizeof(KROutputJob) == 1041, "KROutputJob is 1041 bytes");
+KR_EXPORT void Plugin_OutputJob(KROutputJob* job);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,7 +3,10 @@
 // print file. Reports megapixels per second and the peak resident memory, so
 // runs of 2000 and 20000 rows show that memory does not grow with height.
 //
-//   job_bench [--rows N] [--width W] [--dither D] [--profile FILE] [--out FILE]
+//   job_bench [--rows N] [--width W] [--dither D] [--ink-set I] [--dot-style S]
+//             [--threads T] [--profile FILE] [--out FILE]
+// --threads sets KESTRANE_THREADS for the job (default: the plug-in's, all cores).
+// The print file goes into the build folder unless --out names another.
 #include <dlfcn.h>
 #include <sys/resource.h>
 
@@ -40,8 +43,8 @@ void Short(std::uint8_t* out, const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 2000, width = 14173, dither = 0;
-  std::string profile, out = "/tmp/kr-job-bench.prn";
+  int rows = 2000, width = 14173, dither = 0, inkSet = 0, dotStyle = 0;
+  std::string profile, out = std::string(KR_BENCH_BUILD_DIR) + "/bench/kr-job-bench.prn";
   std::string plugin = std::string(KR_BENCH_BUILD_DIR) + "/lib/libRoland_CJ70.so";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -51,6 +54,9 @@ int main(int argc, char** argv) {
     else if (a == "--profile") profile = argv[i + 1];
     else if (a == "--out") out = argv[i + 1];
     else if (a == "--plugin") plugin = argv[i + 1];
+    else if (a == "--ink-set") inkSet = std::atoi(argv[i + 1]);
+    else if (a == "--dot-style") dotStyle = std::atoi(argv[i + 1]);
+    else if (a == "--threads") setenv("KESTRANE_THREADS", argv[i + 1], 1);
   }
   setenv("KESTRANE_QUIET", "1", 0);
   Api api{dlopen(plugin.c_str(), RTLD_NOW)};
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
   KRSettingsBlock block;
   GET(api, Get_Plugin_Data)(&block);
   block.DitherType = dither;
+  block.InkSet = inkSet;
+  block.DotStyle = dotStyle;
   Short(block.OutputFileName, out);
   Short(block.ProfileName, profile);
   GET(api, Set_Plugin_Data)(&block, sizeof block);
@@ -107,10 +115,12 @@ int main(int argc, char** argv) {
   const double prep = std::chrono::duration<double>(t1 - t0).count();
   const double job = std::chrono::duration<double>(t2 - t1).count();
   std::printf(
-      "{\"width\":%d,\"rows\":%d,\"dither\":%d,\"profile\":\"%s\",\"prepare_s\":%.3f,\"rows_s\":%.3f,"
+      "{\"width\":%d,\"rows\":%d,\"dither\":%d,\"ink_set\":%d,\"threads\":\"%s\",\"profile\":\"%s\",\"prepare_s\":%.3f,\"rows_s\":%.3f,"
       "\"mpix_per_s_rows\":%.1f,\"mpix_per_s_total\":%.1f,\"peak_rss_mb\":%.1f}\n",
-      width, rows, dither, profile.c_str(), prep, job, static_cast<double>(width) * rows / job / 1e6,
+      width, rows, dither, inkSet, getenv("KESTRANE_THREADS") ? getenv("KESTRANE_THREADS") : "all", profile.c_str(), prep, job, static_cast<double>(width) * rows / job / 1e6,
       static_cast<double>(width) * rows / (job + prep) / 1e6, ru.ru_maxrss / 1024.0);
+  std::fflush(stdout);
   std::remove(out.c_str());
+  dlclose(api.H);  // the host's unloading sequence
   return 0;
 }

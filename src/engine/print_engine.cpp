@@ -97,6 +97,22 @@ void TPrintEngine::CloseOutput() {
   OutputOpen_ = false;
 }
 
+void TPrintEngine::CancelOutput() {
+  if (Channel_ && OutputOpen_) Channel_->Cancel();
+  OutputOpen_ = false;
+  ErrorFlag_ = true;
+}
+
+bool TPrintEngine::CheckOutput(int minIntervalMs) {
+  return !Channel_ || !OutputOpen_ || Channel_->CheckJob(minIntervalMs);
+}
+
+OutputJobState TPrintEngine::OutputJob() const {
+  OutputJobState s = Channel_ ? Channel_->JobState() : OutputJobState{};
+  s.BytesSent = BytesSent_;
+  return s;
+}
+
 bool TPrintEngine::WriteBytes(const std::uint8_t* data, std::size_t count) {
   if (!Channel_ || !OutputOpen_) {
     ErrorFlag_ = true;

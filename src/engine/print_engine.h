@@ -115,6 +115,15 @@ class TPrintEngine {
   virtual bool OpenOutput(std::int32_t printerIndex, const std::string& documentName, const std::string& outputFile);
   // Closes the channel; a failure to finish the document sets the error flag.
   virtual void CloseOutput();
+  // Abandons the output instead: a queue job is cancelled so nothing of it
+  // prints, a file is closed as it stands. Sets the error flag.
+  void CancelOutput();
+  // While the output is open: looks at the job at the destination when the last
+  // look is older than `minIntervalMs`; false once the destination has ended it
+  // (cancelled or aborted there).
+  bool CheckOutput(int minIntervalMs);
+  // The destination's view of the job (Phase::None for a file), with the bytes sent.
+  OutputJobState OutputJob() const;
   // Adds what the channel accepted to bytes sent; a failure (or no open
   // output) sets the error flag. Later writes still go out.
   virtual bool WriteBytes(const std::uint8_t* data, std::size_t count);

@@ -142,6 +142,8 @@ class Plugin {
   // Worker threads of the current job's row pipeline (0 when rows run inside
   // each call).
   int RowThreads() const { return Pipeline_ ? Pipeline_->Workers() : 0; }
+  // Output rows at least this wide go through the row pipeline.
+  std::int32_t PipelineMinWidth = kPipelineMinWidth;
   // The host's bitmap through the pipeline; true when the job ended with an error.
   bool RipBitmap(const KRBitmap* bitmap, std::int32_t colourMode, const std::int32_t* resolution, std::int32_t applyGma,
                  const std::string& jobName, const std::string& documentName);
@@ -149,6 +151,12 @@ class Plugin {
   // Writes "@GMA_LOAD_PROFILE" in section "ADDRESS" of the log file: the address
   // in 16 upper-case hexadecimal digits.
   static void LogLoaderAddress(const void* address);
+
+  // --- The last job sent to a print queue (for Plugin_OutputJob) ------------
+  // Reset when the printer opens; read after ClosePrinter and SpoolPrintJob.
+  OutputJobState LastOutputJob;
+  // Plugin_SpoolPrintJob: the file to the settings' queue; true when sent.
+  bool SpoolPrintJob(const std::string& file);
 
   // True while Prepare_PrintJob builds the tables (messages run meanwhile).
   bool PreparingJob() const { return Preparing_; }
@@ -164,6 +172,10 @@ class Plugin {
   bool Preparing_ = false;
   TPrintEngine_Generic& JobEngine();
   void RefreshStatus();
+  // Looks at the queue job (at most once a second): one the print server has
+  // cancelled or aborted ends as an abort does, with the server's reason.
+  void WatchOutputJob();
+  std::int32_t RowsOnPage_ = 0;  // output rows the host has handed over on this page
   void PreviewAfterSeparation();
   template <typename RowFn>
   bool RunBitmapJob(std::int32_t width, std::int32_t height, std::int32_t dpiX, std::int32_t dpiY,

@@ -11,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/message_pump.h"
 #include "platform/prompts.h"
+#include "platform/spooler.h"
 #include "separation/ink_codes.h"
 
 namespace kr {
@@ -38,7 +39,22 @@ TPrintEngine_Generic& Plugin::JobEngine() {
 }
 
 void Plugin::RefreshStatus() {
+  WatchOutputJob();
   Status.Refresh(Job, Engine && Engine->ErrorFlag(), TickCount());
+}
+
+namespace {
+// How often a running queue job is looked at.
+constexpr int kJobCheckMs = 1000;
+}  // namespace
+
+void Plugin::WatchOutputJob() {
+  if (!Engine || !Engine->OutputOpen() || Engine->CheckOutput(kJobCheckMs)) return;
+  const std::string why = "The print server ended the job: " + DescribeJobState(Engine->OutputJob());
+  if (Job.Status == 0 || LastError.empty()) Fail(why);
+  Job.Status = 1;
+  Job.StatusText.Assign(why);
+  Status.ForceNext();
 }
 
 bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
@@ -122,6 +138,7 @@ bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight
 
 std::int32_t Plugin::OpenPrinter() {
   TPrintEngine_Generic& e = JobEngine();
+  LastOutputJob = {};
   if (e.OpenOutput(Job.PrinterIndex, Job.JobName.Str(), Job.OutputFile.Str())) {
     Status.Open(Job, PreviewGeometry{Rows.PreviewWidth, Rows.PreviewHeight, Rows.InkCount}, TickCount());
     return 0;
@@ -151,6 +168,7 @@ std::int32_t Plugin::StartPage(std::int32_t page) {
   Job.PageNumber = page;
   Job.StatusText.Assign(kStatusPrinting);
   Job.PagesStarted += 1;
+  RowsOnPage_ = 0;
   if (Status.Display()) Status.Display()->ClearPreview();
   e.SetScreenAngles(Job.ScreenAngles);
   e.StartPage();
@@ -170,7 +188,7 @@ RowPipeline* Plugin::RowPipe() {
   if (PipelineTried_ || !Engine || !Engine->OutputOpen() || !Engine->Row()) return nullptr;
   PipelineTried_ = true;
   const int threads = JobThreadCount();
-  if (threads <= 1) return nullptr;
+  if (threads <= 1 || Engine->Row()->Width < PipelineMinWidth) return nullptr;
   try {
     Pipeline_ = std::make_unique<RowPipeline>(*Engine, Rows, threads,
                                               [this](const std::uint8_t* const* planes, int r) {
@@ -221,6 +239,7 @@ void Plugin::StopRows() {
 bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const std::uint8_t* ch3,
                       const std::uint8_t* ch4, std::int32_t length, std::int32_t row) {
   if (DebugPrintMode == 1) return false;
+  if (row >= 0) RowsOnPage_ = row + 1;
   try {
     RefuseWhilePreparing();
     // Debug mode 2 separates inside each call, where the buffers can be seen.
@@ -340,6 +359,11 @@ void Plugin::ClosePrinter() {
   RefuseWhilePreparing();
   // The rows still in flight are written and the job's threads end here.
   StopRows();
+  // Rows missing from the last page without an abort (the host's source
+  // failed, or it stopped on its own): a queue job is cancelled rather than
+  // printed cut short as if it were whole. A file keeps its ended stream.
+  const bool cutShort = Engine && Engine->OutputOpen() && DebugPrintMode == 0 && Job.Status == 0 &&
+                        (Job.PagesStarted == 0 || RowsOnPage_ < Job.OutputHeight);
   Job.Status = 1;
   Job.StatusText.Assign(kStatusFinalizing);
   Status.ForceNext();
@@ -351,12 +375,24 @@ void Plugin::ClosePrinter() {
   }
   if (Engine) {
     const bool before = Engine->ErrorFlag();
-    Engine->CloseOutput();
-    // Finishing the document can fail too (a full disk at the last flush).
-    if (Engine->ErrorFlag() && !before) {
-      const std::string why = Engine->OutputErrorText();
-      Fail(why.empty() ? std::string("The print output could not be finished") : why);
+    const bool toQueue = Engine->OutputJob().State != OutputJobState::Phase::None;
+    if (cutShort && toQueue) {
+      Engine->CancelOutput();
+      const int rows = Job.PagesStarted == 0 ? 0 : RowsOnPage_;
+      Fail("The print job was cancelled: it ended after " + std::to_string(rows) + " of " +
+           std::to_string(Job.OutputHeight) + " rows");
+    } else {
+      Engine->CloseOutput();
+      // Finishing the document can fail too (a full disk at the last flush, a
+      // job the print server cancelled or aborted).
+      if (Engine->ErrorFlag() && !before) {
+        const std::string why = Engine->OutputErrorText();
+        Fail(why.empty() ? std::string("The print output could not be finished") : why);
+      }
     }
+    LastOutputJob = Engine->OutputJob();
+    // The status line ends with what became of a queue job.
+    if (LastOutputJob.JobId > 0) Job.StatusText.Assign(DescribeJobState(LastOutputJob));
   }
   Status.Close();
   if (failure) std::rethrow_exception(failure);
@@ -549,6 +585,18 @@ bool Plugin::RipBitmap(const KRBitmap* bitmap, std::int32_t colourMode, const st
   }
   Settings.GmaData.Disabled = kept;
   return result;
+}
+
+bool Plugin::SpoolPrintJob(const std::string& file) {
+  LastOutputJob = {};
+  // The spool-file window where the host has one, else the terminal line.
+  std::unique_ptr<SpoolProgress> progress =
+      SpoolProgressFactory ? SpoolProgressFactory() : std::make_unique<TerminalSpoolProgress>();
+  SpoolOutcome outcome;
+  const bool sent = SpoolFile(file, Settings.PrinterIndex, *progress, &outcome);
+  LastOutputJob = outcome.Job;
+  if (!outcome.Error.empty()) Fail(outcome.Error);
+  return sent;
 }
 
 }  // namespace kr

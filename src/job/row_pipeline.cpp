@@ -192,7 +192,7 @@ void RowPipeline::Work() {
       t = Ready_[ReadyHead_];
       ReadyHead_ = (ReadyHead_ + 1) % Ready_.size();
       --ReadyCount_;
-    }
+        }
     lock.unlock();
     Run(t);
     lock.lock();

@@ -34,6 +34,9 @@ class InkGenerator;
 
 inline constexpr int kPipelineRows = 64;
 inline constexpr int kMaxJobThreads = 64;
+// Output rows narrower than this run inside each call: handing a row of a few
+// microseconds' work to other threads costs more than it saves.
+inline constexpr int kPipelineMinWidth = 4096;
 
 // Threads a job uses: KESTRANE_THREADS when it holds a number 1..64, else the
 // online cores this process may run on (at most 64). One thread means no

@@ -181,7 +181,16 @@ void StatusRefresher::Close() {
 bool StatusRefresher::Refresh(JobStatus& job, bool engineError, std::uint32_t now) {
   if (!Open_) return false;
   // Tick counts wrap: compare by signed difference.
-  if (static_cast<std::int32_t>(now - NextRefresh_) < 0) return false;
+  if (static_cast<std::int32_t>(now - NextRefresh_) < 0) {
+    // Between refreshes the window still answers clicks (and the desktop's
+    // accessibility bus) about 50 times a second.
+    if (static_cast<std::uint32_t>(now - LastPump_) >= 20) {
+      LastPump_ = now;
+      PumpMessages();
+    }
+    return false;
+  }
+  LastPump_ = now;
   NextRefresh_ = now + 250;
   // Pause holds the job here; the display stays responsive, the CPU idle.
   while (Display_ && Display_->Paused() && !Display_->AbortRequested()) {

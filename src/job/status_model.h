@@ -128,6 +128,7 @@ class StatusRefresher {
   StatusDisplay* Display_ = nullptr;
   bool Open_ = false;
   std::uint32_t NextRefresh_ = 0;
+  std::uint32_t LastPump_ = 0;
 };
 
 }  // namespace kr

@@ -29,8 +29,16 @@ const char* AnswerText(Answer a) {
   return "";
 }
 
-std::mutex g_mutex;
-std::unique_ptr<Prompts> g_prompts;  // the installed service
+// The service outlives every static destructor: a host may exit without
+// unloading the library, and the unload hook still reaches it then.
+struct PromptService {
+  std::mutex Mutex;
+  std::unique_ptr<Prompts> Installed;
+};
+PromptService& Service() {
+  static PromptService* s = new PromptService;
+  return *s;
+}
 
 }  // namespace
 
@@ -99,15 +107,17 @@ std::optional<std::uint32_t> ScriptedPrompts::ChooseColour(std::uint32_t) {
 }
 
 Prompts& GetPrompts() {
-  std::lock_guard lock(g_mutex);
-  if (!g_prompts) g_prompts = std::make_unique<ConsolePrompts>();
-  return *g_prompts;
+  PromptService& s = Service();
+  std::lock_guard lock(s.Mutex);
+  if (!s.Installed) s.Installed = std::make_unique<ConsolePrompts>();
+  return *s.Installed;
 }
 
 std::unique_ptr<Prompts> SetPrompts(std::unique_ptr<Prompts> p) {
-  std::lock_guard lock(g_mutex);
-  std::unique_ptr<Prompts> old = std::move(g_prompts);
-  g_prompts = p ? std::move(p) : std::make_unique<ConsolePrompts>();
+  PromptService& s = Service();
+  std::lock_guard lock(s.Mutex);
+  std::unique_ptr<Prompts> old = std::move(s.Installed);
+  s.Installed = p ? std::move(p) : std::make_unique<ConsolePrompts>();
   return old;
 }
 

@@ -200,6 +200,19 @@ void RegistryStore::DeleteKey(std::string_view key) {
   Modify(Path_, [&](IniFile& ini) { ini.EraseSection(SectionOf(key)); });
 }
 
+RegistryLock::RegistryLock(const std::string& storePath) {
+  EnsureParent(storePath);
+  const std::string lockPath = storePath + ".lock";
+  Fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (Fd_ < 0) throw IoError("Cannot write \"" + storePath + "\": " + std::strerror(errno));
+  while (::flock(Fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+RegistryLock::~RegistryLock() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
 std::string PrivateProfilePath(const std::string& fileName) {
   const std::string reg = RegistryStore::DefaultPath();
   const auto slash = reg.rfind('/');

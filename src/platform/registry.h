@@ -44,6 +44,21 @@ class RegistryStore {
   std::string Path_;
 };
 
+// The store's exclusive advisory lock, for a reader-writer of a file that goes
+// with the store (the host's copy of the settings): held from construction to
+// destruction, the same lock every store write takes. Throws IoError naming the
+// store when the lock file cannot be opened.
+class RegistryLock {
+ public:
+  explicit RegistryLock(const std::string& storePath = RegistryStore::DefaultPath());
+  ~RegistryLock();
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+
+ private:
+  int Fd_ = -1;
+};
+
 // The folder of the private profile file "KESTRANERIPLOG.INI" (beside the registry file).
 std::string PrivateProfilePath(const std::string& fileName);
 

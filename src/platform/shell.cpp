@@ -75,20 +75,29 @@ SpawnResult RecordingShell::Spawn(const std::vector<std::string>& argv, bool wai
 }
 
 namespace {
-std::mutex g_mutex;
-std::unique_ptr<Shell> g_shell;
+// Outlives static destructors, like the prompt service.
+struct ShellService {
+  std::mutex Mutex;
+  std::unique_ptr<Shell> Installed;
+};
+ShellService& Service() {
+  static ShellService* s = new ShellService;
+  return *s;
+}
 }  // namespace
 
 Shell& GetShell() {
-  std::lock_guard lock(g_mutex);
-  if (!g_shell) g_shell = std::make_unique<PosixShell>();
-  return *g_shell;
+  ShellService& s = Service();
+  std::lock_guard lock(s.Mutex);
+  if (!s.Installed) s.Installed = std::make_unique<PosixShell>();
+  return *s.Installed;
 }
 
 std::unique_ptr<Shell> SetShell(std::unique_ptr<Shell> s) {
-  std::lock_guard lock(g_mutex);
-  std::unique_ptr<Shell> old = std::move(g_shell);
-  g_shell = s ? std::move(s) : std::make_unique<PosixShell>();
+  ShellService& svc = Service();
+  std::lock_guard lock(svc.Mutex);
+  std::unique_ptr<Shell> old = std::move(svc.Installed);
+  svc.Installed = s ? std::move(s) : std::make_unique<PosixShell>();
   return old;
 }
 

@@ -87,13 +87,22 @@ bool SpoolControls::RequestClose(bool transferRunning) {
   return false;
 }
 
-bool SpoolFile(const std::string& file, int printerIndex, const std::string& queueName, SpoolProgress& progress,
-               OutputChannel& channel) {
+namespace {
+
+// Shows a failure and keeps it for the caller.
+void Report(SpoolProgress& progress, SpoolOutcome* outcome, const std::string& text) {
+  progress.Error(text);
+  if (outcome != nullptr && outcome->Error.empty()) outcome->Error = text;
+}
+
+// The transfer itself; the caller records the job's state.
+bool Transfer(const std::string& file, int printerIndex, const std::string& queueName, SpoolProgress& progress,
+              OutputChannel& channel, SpoolOutcome* outcome) {
   progress.Started(queueName, BaseName(file));
   PumpMessages();
 
   if (!channel.Open(printerIndex, kDocumentName, std::string())) {
-    progress.Error(UnablePrefix() + channel.LastErrorText());
+    Report(progress, outcome, UnablePrefix() + channel.LastErrorText());
     progress.Finished();
     return false;
   }
@@ -109,7 +118,7 @@ bool SpoolFile(const std::string& file, int printerIndex, const std::string& que
   if (code == 0 && S_ISDIR(st.st_mode)) code = EISDIR;
   if (code != 0) {
     channel.Cancel();
-    progress.Error(UnablePrefix() + SystemErrorText(code) + " (" + file + ")");
+    Report(progress, outcome, UnablePrefix() + SystemErrorText(code) + " (" + file + ")");
     progress.Finished();
     return false;
   }
@@ -123,7 +132,7 @@ bool SpoolFile(const std::string& file, int printerIndex, const std::string& que
   for (;;) {
     const ssize_t n = ReadBlock(input.get(), block.data(), block.size());
     if (n < 0) {
-      progress.Error(UnablePrefix() + SystemErrorText(errno) + " (" + file + ")");
+      Report(progress, outcome, UnablePrefix() + SystemErrorText(errno) + " (" + file + ")");
       stopped = true;
       break;
     }
@@ -135,8 +144,14 @@ bool SpoolFile(const std::string& file, int printerIndex, const std::string& que
     } else {
       progress.WriteResult(false);
       incomplete = true;
+      if (!channel.CheckJob(0)) {
+        // The server has ended the job: no point in asking to go on.
+        Report(progress, outcome, UnablePrefix() + channel.LastErrorText());
+        stopped = true;
+        break;
+      }
       if (progress.AskContinue()) {
-        progress.Error("Printing Error: " + channel.LastErrorText());
+        Report(progress, outcome, "Printing Error: " + channel.LastErrorText());
         stopped = true;
         break;
       }
@@ -152,6 +167,13 @@ bool SpoolFile(const std::string& file, int printerIndex, const std::string& que
     }
     if (progress.AbortRequested()) {
       stopped = true;
+      if (outcome != nullptr && outcome->Error.empty()) outcome->Error = "The transfer was aborted";
+      break;
+    }
+    if (!channel.CheckJob(1000)) {
+      Report(progress, outcome,
+             UnablePrefix() + "The print server ended the job: " + DescribeJobState(channel.JobState()));
+      stopped = true;
       break;
     }
   }
@@ -162,19 +184,31 @@ bool SpoolFile(const std::string& file, int printerIndex, const std::string& que
     return false;
   }
   if (!channel.Close()) {
-    progress.Error(UnablePrefix() + channel.LastErrorText());
+    Report(progress, outcome, UnablePrefix() + channel.LastErrorText());
     return false;
   }
+  if (incomplete && outcome != nullptr && outcome->Error.empty())
+    outcome->Error = "Some blocks of the file did not reach the queue";
   return !incomplete;
 }
 
-bool SpoolFile(const std::string& file, int printerIndex, SpoolProgress& progress) {
+}  // namespace
+
+bool SpoolFile(const std::string& file, int printerIndex, const std::string& queueName, SpoolProgress& progress,
+               OutputChannel& channel, SpoolOutcome* outcome) {
+  if (outcome != nullptr) *outcome = {};
+  const bool sent = Transfer(file, printerIndex, queueName, progress, channel, outcome);
+  if (outcome != nullptr) outcome->Job = channel.JobState();
+  return sent;
+}
+
+bool SpoolFile(const std::string& file, int printerIndex, SpoolProgress& progress, SpoolOutcome* outcome) {
   const PrinterListResult printers = QueryPrinters();
   const int shown = printerIndex == -1 ? printers.DefaultIndex : printerIndex;
   const std::string queue =
       shown >= 0 && static_cast<std::size_t>(shown) < printers.Names.size() ? printers.Names[shown] : std::string();
   const auto channel = CreateOutputChannel();
-  return SpoolFile(file, printerIndex, queue, progress, *channel);
+  return SpoolFile(file, printerIndex, queue, progress, *channel, outcome);
 }
 
 // ---- terminal ----

@@ -77,10 +77,18 @@ class SpoolControls {
 // message ("Unable to Print!", "Printing Error:") where the user has not seen one.
 // A retried block that failed is not sent again, so such a transfer gives false
 // as well once it ends. `queueName` is only shown.
+// The queue's job is looked at about once a second: one the print server cancels
+// or aborts stops the transfer at once ("Unable to Print!" with the server's
+// reason). A document the server takes in but then cancels or aborts gives false.
+// `outcome`, when given, receives the job's state and the failure's text.
+struct SpoolOutcome {
+  OutputJobState Job;
+  std::string Error;  // "" when the file was sent
+};
 bool SpoolFile(const std::string& file, int printerIndex, const std::string& queueName, SpoolProgress& progress,
-               OutputChannel& channel);
+               OutputChannel& channel, SpoolOutcome* outcome = nullptr);
 // The same through a new CUPS channel; the queue's name comes from PrinterList().
-bool SpoolFile(const std::string& file, int printerIndex, SpoolProgress& progress);
+bool SpoolFile(const std::string& file, int printerIndex, SpoolProgress& progress, SpoolOutcome* outcome = nullptr);
 
 // One progress line on stderr when it is a terminal (nothing otherwise); errors
 // and the write-failure question go through the prompt service. Never pauses or

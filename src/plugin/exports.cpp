@@ -213,10 +213,7 @@ uint8_t Plugin_Rip_BMP(KRBitmap* bitmap, int32_t colourMode, const int32_t* reso
 uint8_t Plugin_SpoolPrintJob(const char* fileName) {
   return Guard<uint8_t>(0, [&]() -> uint8_t {
     if (!fileName) throw kr::Error("No print file named");
-    kr::Plugin& p = Instance();
-    std::unique_ptr<kr::SpoolProgress> progress =
-        p.SpoolProgressFactory ? p.SpoolProgressFactory() : std::make_unique<kr::TerminalSpoolProgress>();
-    return kr::SpoolFile(fileName, p.Settings.PrinterIndex, *progress) ? 1 : 0;
+    return Instance().SpoolPrintJob(fileName) ? 1 : 0;
   });
 }
 
@@ -233,6 +230,23 @@ uint8_t Force_InkColor(int32_t request, int32_t ink, int32_t centre1, int32_t ce
 }
 
 void Plugin_FreeBitmap(KRBitmap* bitmap) { kr::FreeBitmap(bitmap); }
+
+void Plugin_OutputJob(KROutputJob* job) {
+  if (!job) return;
+  std::memset(job, 0, sizeof *job);
+  if (!g_plugin) return;
+  const kr::OutputJobState& s = g_plugin->LastOutputJob;
+  std::string reasons;
+  for (const std::string& r : s.Reasons) reasons += (reasons.empty() ? "" : ",") + r;
+  job->JobId = s.JobId;
+  job->State = static_cast<int32_t>(s.State);
+  job->BytesSent = s.BytesSent;
+  job->PrinterStopped = s.PrinterStopped ? 1 : 0;
+  OutShort(job->Queue, s.Queue);
+  OutShort(job->Reasons, reasons);
+  OutShort(job->Message, s.JobMessage);
+  OutShort(job->PrinterMessage, s.PrinterMessage);
+}
 
 void Plugin_LastError(uint8_t text[256]) {
   if (!text) return;

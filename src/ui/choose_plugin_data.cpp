@@ -35,6 +35,12 @@ bool ReadSettingsGma(Plugin& p) {
 }  // namespace
 
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
+  // The table build reads the GCR record, the GMA and the colour state on
+  // worker threads while messages run: nothing may change them meanwhile.
+  if ((selector == 12 || selector == 25) && plugin.PreparingJob()) {
+    plugin.Fail("A print job is being prepared: this can be done once it is ready");
+    return false;
+  }
   switch (selector) {
     case 12:
       return ChooseBlackGeneration(plugin);

@@ -18,7 +18,8 @@ namespace kr::ui {
 // 25: the settings' profile's "GAM_0" definition into the settings' GMA
 // record; true. A definition that does not read leaves the record unchanged
 // and throws.
-// Others: false.
+// Others: false. While a job is being prepared 12 and 25 change nothing:
+// false, the reason in plugin.LastError.
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector);
 
 // The selectors that open something (for the README and the hosts).

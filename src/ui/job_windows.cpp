@@ -39,8 +39,8 @@ void QtStatusDisplay::Open(const JobStatus& job, const PreviewGeometry& preview)
     if (Fallback_) Fallback_->Open(job, preview);
     return;
   }
-  auto* form = new Tprintstatusform(HostWidget());
-  AttachToHost(form);
+  auto* form = new Tprintstatusform;
+  AttachTransient(form);
   Form_ = form;
   form->Prepare(job, preview);
   Disabled_ = std::make_unique<TaskWindowsDisabled>(form);
@@ -99,8 +99,8 @@ void QtTableProgress::Begin() {
     return;
   }
   if (!Form_) {
-    auto* form = new Tfprogress(HostWidget());
-    AttachToHost(form);
+    auto* form = new Tfprogress;
+    AttachTransient(form);
     Form_ = form;
   }
   Form_->Begin();
@@ -143,8 +143,8 @@ void QtSpoolProgress::Started(const std::string& queueName, const std::string& f
     Fallback_.Started(queueName, fileName);
     return;
   }
-  auto* form = new Tfspoolfile(HostWidget());
-  AttachToHost(form);
+  auto* form = new Tfspoolfile;
+  AttachTransient(form);
   Form_ = form;
   form->ShowQueueAndFile(queueName, fileName);
   form->show();

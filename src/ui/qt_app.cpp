@@ -28,7 +28,6 @@ namespace {
 
 // Process-wide services of the UI layer (one per process, like the application).
 struct UiState {
-  QApplication* Owned = nullptr;  // the application we created, if any
   const std::intptr_t* Host = nullptr;  // the plug-in's record of the host window
   QPointer<QWindow> Foreign;      // the host's window when it belongs to another process
   std::intptr_t ForeignId = 0;
@@ -37,9 +36,19 @@ struct UiState {
   bool Installed = false;
 };
 
+// Never destroyed: a host may exit without unloading us, and then our unload
+// hook runs after the static destructors.
 UiState& State() {
-  static UiState s;
-  return s;
+  static UiState* s = new UiState;
+  return *s;
+}
+
+// Marks the application this library created (it may outlive one load of the
+// library: Qt stays loaded, and so does the application).
+constexpr const char* kOwnedProperty = "kestrane_plugin_created";
+bool AppIsOurs() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && app->property(kOwnedProperty).toBool();
 }
 
 bool EnvSet(const char* name) {
@@ -96,7 +105,6 @@ QApplication* EnsureApplication() {
     if (!OnAppThread()) return nullptr;
     return qobject_cast<QApplication*>(app);
   }
-  UiState& s = State();
   // The user's platform choice stands. Otherwise the display's platform, falling
   // back to offscreen (which still draws text and bitmaps) when it cannot be
   // reached, so a dead display never aborts the host.
@@ -107,8 +115,9 @@ QApplication* EnsureApplication() {
     platform = "xcb;offscreen";
   std::snprintf(g_arg2, sizeof g_arg2, "%s", platform);
   g_argc = EnvSet("QT_QPA_PLATFORM") ? 1 : 3;
-  s.Owned = new QApplication(g_argc, g_argv);
-  return s.Owned;
+  auto* app = new QApplication(g_argc, g_argv);
+  app->setProperty(kOwnedProperty, true);
+  return app;
 }
 
 std::string NoOperatorReason() {
@@ -126,7 +135,7 @@ std::string NoOperatorReason() {
 
 bool UseWindows() {
   const UiState& s = State();
-  const bool windowedHost = HostWindow() != 0 || (QCoreApplication::instance() && !s.Owned) || s.FormsOpen > 0;
+  const bool windowedHost = HostWindow() != 0 || (QCoreApplication::instance() && !AppIsOurs()) || s.FormsOpen > 0;
   return windowedHost && CanShowModal();
 }
 
@@ -163,6 +172,25 @@ void AttachToHost(QWidget* w) {
   if (QWindow* own = w->windowHandle()) own->setTransientParent(s.Foreign);
 }
 
+void AttachTransient(QWidget* w) {
+  if (!w) return;
+  if (QWidget* host = HostWidget()) {
+    w->winId();
+    if (host->windowHandle() && w->windowHandle() && host->window() != w)
+      w->windowHandle()->setTransientParent(host->window()->windowHandle());
+    return;
+  }
+  AttachToHost(w);  // another process's window, or none
+}
+
+QWidget* PromptParent() {
+  if (!qApp || !OnAppThread()) return nullptr;
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isEnabled()) return modal;
+  if (QWidget* active = QApplication::activeWindow(); active && active->isEnabled()) return active;
+  if (QWidget* host = HostWidget(); host && host->window()->isEnabled()) return host->window();
+  return nullptr;
+}
+
 int ExecModal(QDialog& d) {
   FormScope scope;
   AttachToHost(&d);
@@ -197,12 +225,9 @@ void ShutdownQtUi() {
   SetMessagePump(nullptr);
   SetPrompts(nullptr);
   s.Host = nullptr;
-  delete s.Foreign.data();
-  s.Foreign = nullptr;
-  if (s.Owned) {
-    delete s.Owned;
-    s.Owned = nullptr;
-  }
+  // The application we created stays: Qt cannot be torn down from a library's
+  // unload hook (at process exit Qt's own statics may be gone already), and a
+  // later load of the library uses it again.
 }
 
 }  // namespace kr::ui

@@ -42,6 +42,14 @@ QWidget* HostWidget();
 // handle that is no window leaves it unowned.
 void AttachToHost(QWidget* w);
 
+// Makes top-level `w` stay above the host window without becoming its child
+// (a child would be disabled with it): for the job's windows, which disable
+// the host's windows while they are open.
+void AttachTransient(QWidget* w);
+// The widget a message box or picker belongs to: the active window when it
+// takes input, else the host widget when it does, else none.
+QWidget* PromptParent();
+
 // Shows `d` modally, owned by the host window; while it runs, prompts use
 // message boxes. Returns exec()'s result. Call only when CanShowModal().
 int ExecModal(QDialog& d);
@@ -65,8 +73,8 @@ void ProcessEvents();
 // Puts the Qt prompts, the message pump and the job's windows in place; the
 // host window is the one `plugin` records.
 void InstallQtUi(Plugin& plugin);
-// Undoes InstallQtUi and destroys an application we created (at unload, after
-// the plug-in's windows are gone).
+// Undoes InstallQtUi (at unload, after the plug-in's windows are gone). An
+// application we created stays for the rest of the process.
 void ShutdownQtUi();
 
 }  // namespace kr::ui

@@ -115,8 +115,9 @@ std::string QtNameFilters(const std::string& filter) {
 Answer QtPrompts::Message(const std::string& text, MessageKind kind, Buttons buttons, Answer def) {
   if (!UseWindows()) return Console_.Message(text, kind, buttons, def);
   FormScope scope;
-  QMessageBox box(Icon(kind), Title(kind), Text(text), ButtonSet(buttons), HostWidget());
-  AttachToHost(&box);
+  QWidget* parent = PromptParent();
+  QMessageBox box(Icon(kind), Title(kind), Text(text), ButtonSet(buttons), parent);
+  if (!parent) AttachTransient(&box);
   box.setDefaultButton(ToQt(def));
   box.setEscapeButton(EscapeButton(buttons));
   return FromQt(box.exec(), def);
@@ -126,8 +127,8 @@ std::optional<std::string> QtPrompts::Input(const std::string& caption, const st
                                             const std::string& def) {
   if (!UseWindows()) return Console_.Input(caption, prompt, def);
   FormScope scope;
-  QInputDialog d(HostWidget());
-  AttachToHost(&d);
+  QInputDialog d(PromptParent());
+  if (!d.parentWidget()) AttachTransient(&d);
   d.setWindowTitle(Text(caption));
   d.setLabelText(Text(prompt));
   d.setTextValue(QString::fromStdString(def));
@@ -138,10 +139,10 @@ std::optional<std::string> QtPrompts::Input(const std::string& caption, const st
 namespace {
 std::optional<std::string> FileDialog(const FileDialogOptions& o, bool save) {
   FormScope scope;
-  QFileDialog d(HostWidget(), QString::fromStdString(o.Title), QString::fromStdString(o.InitialDir),
+  QFileDialog d(PromptParent(), QString::fromStdString(o.Title), QString::fromStdString(o.InitialDir),
                 QString::fromStdString(QtNameFilters(o.Filter)));
   d.setOption(QFileDialog::DontUseNativeDialog);
-  AttachToHost(&d);
+  if (!d.parentWidget()) AttachTransient(&d);
   d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!o.DefaultExt.empty()) d.setDefaultSuffix(QString::fromStdString(o.DefaultExt));
@@ -164,11 +165,11 @@ std::optional<std::string> QtPrompts::SaveFile(const FileDialogOptions& o) {
 std::optional<std::string> QtPrompts::ChooseFolder(const std::string& title, const std::string& initial) {
   if (!UseWindows()) return Console_.ChooseFolder(title, initial);
   FormScope scope;
-  QFileDialog d(HostWidget(), QString::fromStdString(title), QString::fromStdString(initial));
+  QFileDialog d(PromptParent(), QString::fromStdString(title), QString::fromStdString(initial));
   d.setOption(QFileDialog::DontUseNativeDialog);
   d.setOption(QFileDialog::ShowDirsOnly);
   d.setFileMode(QFileDialog::Directory);
-  AttachToHost(&d);
+  if (!d.parentWidget()) AttachTransient(&d);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
   return Chosen(d.selectedFiles().front());
 }
@@ -176,9 +177,9 @@ std::optional<std::string> QtPrompts::ChooseFolder(const std::string& title, con
 std::optional<std::uint32_t> QtPrompts::ChooseColour(std::uint32_t initial) {
   if (!UseWindows()) return Console_.ChooseColour(initial);
   FormScope scope;
-  QColorDialog d(QColor(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF), HostWidget());
+  QColorDialog d(QColor(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF), PromptParent());
   d.setOption(QColorDialog::DontUseNativeDialog);
-  AttachToHost(&d);
+  if (!d.parentWidget()) AttachTransient(&d);
   if (d.exec() != QDialog::Accepted) return std::nullopt;
   const QColor c = d.selectedColor();
   return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |

@@ -14,6 +14,7 @@
 
 #include "engine/cj70_engine.h"
 #include "memory_channel.h"
+#include "preview.h"
 
 extern char** environ;
 
@@ -218,6 +219,111 @@ TEST(EngineDecoderTool, SummaryJsonPngAndErrors) {
   r = RunDecoder({(dir / "missing.prn").string()});
   EXPECT_NE(r.Status, 0);
   std::filesystem::remove_all(dir);
+}
+
+TEST(EngineDecoderTool, RefusesWhatItCannotReadOrDrawNamingTheFileAndTheWay) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kr-decode-refuse-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // A directory: a clear error, not an abort.
+  RunResult r = RunDecoder({dir.string()});
+  EXPECT_EQ(r.Status, 1) << r.Out;
+  EXPECT_NE(r.Out.find(dir.string() + ": is a directory"), std::string::npos) << r.Out;
+  // Cut segments far beyond the media: the preview is refused before it is
+  // drawn, with the scale that fits; with that scale it is drawn at once.
+  const std::string cut = std::string(KR_TEST_SOURCE_DIR) + "/tests/data/repro/prn-cut-1000-long-segments.prn";
+  const std::string png = (dir / "cut.png").string();
+  r = RunDecoder({cut, "--png", png});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find(cut + ": the preview would be 1417323 x 1 pixels"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("use --scale 0.7"), std::string::npos) << r.Out;
+  EXPECT_FALSE(std::filesystem::exists(png));
+  r = RunDecoder({cut, "--png", png, "--scale", "0.7"});
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  EXPECT_TRUE(std::filesystem::exists(png));
+  // An ambiguous bit depth is a warning naming the file, in either output form.
+  const Bytes job = SmallJob(0, 0);
+  const std::string prn = (dir / "one.prn").string();
+  std::ofstream(prn, std::ios::binary).write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+  bool ambiguous = false;
+  DecodeStream(job).InferBitsPerDot(&ambiguous);
+  for (const char* form : {"--json", "--bits-guess"}) {
+    r = RunDecoder(std::string(form) == "--json" ? std::vector<std::string>{prn, "--json"} : std::vector<std::string>{prn});
+    EXPECT_EQ(r.Out.find("warning: " + prn) != std::string::npos, ambiguous) << r.Out;
+    r = RunDecoder({prn, "--bits", "1"});
+    EXPECT_EQ(r.Out.find("warning"), std::string::npos) << "the bits were given";
+  }
+  EXPECT_TRUE(ambiguous) << "the fixture should need the guess";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineDecoderPreview, PixelsAreSquareAndScaled) {
+  DecodedStream d = DecodeStream(SmallJob(0, 0));  // 40 x 3
+  d.Cut.clear();
+  ASSERT_EQ(d.Width(), 40);
+  ASSERT_EQ(d.Rows, 3);
+  struct Case {
+    double X, Y, Scale;
+    std::int64_t W, H;
+  };
+  const Case cases[] = {
+      {360, 360, 1, 40, 3}, {720, 360, 1, 20, 3}, {360, 720, 1, 40, 2}, {1440, 720, 1, 20, 3}, {360, 360, 0.5, 20, 2},
+  };
+  for (const Case& c : cases) {
+    const cj70decode::PreviewOptions o{.Bits = 1, .InkSet = 0, .XDpi = c.X, .YDpi = c.Y, .Scale = c.Scale};
+    const auto size = cj70decode::PreviewSizeOf(d, o);
+    EXPECT_EQ(size.Width, c.W) << c.X << "x" << c.Y << " at " << c.Scale;
+    EXPECT_EQ(size.Height, c.H) << c.X << "x" << c.Y << " at " << c.Scale;
+    const auto img = cj70decode::RenderPreview(d, o);
+    EXPECT_EQ(img.Width, c.W);
+    EXPECT_EQ(img.Rgb.size(), static_cast<std::size_t>(c.W * c.H * 3));
+  }
+  // Averaging: a half-inked pair of columns at 720 x 360 is one mid-tone pixel.
+  d.Planes = 1;
+  d.Rows = 1;
+  d.RasterWidth = 4 + 2;
+  d.PlaneRows = {{0b10100000}};  // dots at columns 0 and 2 of 4
+  const auto img = cj70decode::RenderPreview(d, {.Bits = 1, .InkSet = 0, .XDpi = 720, .YDpi = 360, .Scale = 1});
+  ASSERT_EQ(img.Width, 2);
+  for (int x = 0; x < 2; ++x) EXPECT_NEAR(img.Rgb[static_cast<std::size_t>(x) * 3], std::lround(255 * 0.55), 1) << x;
+}
+
+TEST(EngineDecoderPreview, CutSegmentsCostThePixelsTheyCover) {
+  // A square contour drawn once, and the same contour followed by a thousand
+  // segments from far off the media that retrace its top edge: the same
+  // pixels, plus the top edge's line out to the image border, drawn at once.
+  const std::int64_t u = 28;  // at 1016 dpi a plotter unit is a pixel
+  auto stream = [&](int repeats) {
+    DecodedStream d;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> square = {{u, u}, {8 * u, u}, {8 * u, 6 * u}, {u, 6 * u}, {u, u}};
+    d.Cut.push_back({square[0].first, square[0].second, false});
+    for (std::size_t i = 1; i < square.size(); ++i) d.Cut.push_back({square[i].first, square[i].second, true});
+    for (int k = 0; k < repeats; ++k) {
+      d.Cut.push_back({-1'000'000'000'000, u, true});
+      d.Cut.push_back({8 * u, u, true});
+    }
+    return d;
+  };
+  const cj70decode::PreviewOptions o{.Bits = 1, .InkSet = 0, .XDpi = 1016, .YDpi = 1016, .Scale = 1};
+  const auto once = cj70decode::RenderPreview(stream(0), o);
+  auto many = cj70decode::RenderPreview(stream(1000), o);
+  ASSERT_EQ(once.Width, many.Width);
+  ASSERT_EQ(once.Height, many.Height);
+  auto red = [](const cj70decode::PreviewImage& im, int x, int y) {
+    const std::uint8_t* p = &im.Rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(im.Width) + static_cast<std::size_t>(x)) * 3];
+    return p[0] == 230 && p[1] == 0 && p[2] == 0;
+  };
+  const int a = 28;  // the square's corner in pixels
+  for (int x = a; x <= 8 * a; ++x) EXPECT_TRUE(red(once, x, a)) << x;      // top edge
+  for (int y = a; y <= 6 * a; ++y) EXPECT_TRUE(red(once, 8 * a, y)) << y;  // right edge
+  for (int x = a; x <= 8 * a; ++x) EXPECT_TRUE(red(once, x, 6 * a)) << x;  // bottom edge
+  EXPECT_FALSE(red(once, 2 * a, 2 * a));                                   // inside
+  EXPECT_FALSE(red(once, a / 2, a));
+  for (int x = 0; x < a; ++x) {
+    EXPECT_TRUE(red(many, x, a)) << x;
+    std::uint8_t* p = &many.Rgb[(static_cast<std::size_t>(a) * static_cast<std::size_t>(many.Width) + static_cast<std::size_t>(x)) * 3];
+    p[0] = p[1] = p[2] = 255;
+  }
+  EXPECT_TRUE(many.Rgb == once.Rgb);
 }
 
 }  // namespace

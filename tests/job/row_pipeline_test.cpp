@@ -102,6 +102,7 @@ class RowPipelineJobs : public ::testing::Test {
     P->TableProgressDisplay = std::make_unique<NullTableProgress>();
     P->StatusDisplayImpl.reset();
     P->Status.SetDisplay(&Watch);
+    P->PipelineMinWidth = 1;  // small jobs, so that the grids stay quick
   }
   void TearDown() override {
     P.reset();
@@ -415,6 +416,24 @@ TEST_F(RowPipelineJobs, ClosingWithoutEndingWritesTheRowsAndStopsTheThreads) {
     EXPECT_EQ(ThreadsOfThisProcess(), before) << c.What;
     EXPECT_EQ(RowTransfers(Log.Bytes), h) << c.What << ": the rows sent are in the stream";
     EXPECT_FALSE(EndsWithTrailer(Log.Bytes)) << c.What;
+  }
+}
+
+TEST_F(RowPipelineJobs, NarrowRowsRunInsideEachCall) {
+  ::setenv("KESTRANE_THREADS", "4", 1);
+  P->PipelineMinWidth = kPipelineMinWidth;
+  const int w = kPipelineMinWidth - 1;
+  std::vector<std::uint8_t> c(w, 10);
+  for (int width : {w, w + 1}) {
+    ASSERT_FALSE(P->PreparePrintJob(w, 2, width, 2, 1, "job"));
+    ASSERT_EQ(P->OpenPrinter(), 0);
+    P->StartDoc("doc");
+    P->StartPage(1);
+    P->PrintRow(c.data(), c.data(), c.data(), c.data(), w, -1);
+    P->PrintRow(c.data(), c.data(), c.data(), c.data(), w, 0);
+    EXPECT_EQ(P->RowThreads(), width < kPipelineMinWidth ? 0 : 4) << width;
+    P->ClosePrinter();
+    P->FinalizePrintJob();
   }
 }
 

@@ -5,11 +5,12 @@
 # sample profile from the installed paths, and a small C host built with the
 # installed header and pkg-config file loads the installed plug-in.
 #
-#   deb_test.sh BUILD_DIR VERSION LIBDIR
+#   deb_test.sh BUILD_DIR VERSION LIBDIR SOURCE_DIR
 set -eu
 build=$1
 version=$2
 libdir=$3
+source=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-deb-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -49,6 +50,16 @@ for f in /usr/$libdir/libRoland_CJ70.so /usr/include/roland_cj70.h \
          /usr/share/man/man1/kestrane.1.gz /usr/share/man/man1/cj70-decode.1.gz /usr/share/man/man1/orvane.1.gz \
          /usr/share/man/man1/make-chart.1.gz /usr/share/doc/roland-cj70/README.md; do
   grep -qx "$f" "$work/files" || { cat "$work/files"; fail "the package lacks $f"; }
+done
+# The screens of the forms, when the sources have them, and the data files.
+for f in "$source"/docs/screens/*.png "$source"/data/*; do
+  [ -e "$f" ] || continue
+  case "$f" in
+    */docs/screens/*) want=/usr/share/doc/roland-cj70/screens/$(basename "$f") ;;
+    *) want=/usr/share/roland-cj70/$(basename "$f") ;;
+  esac
+  [ -d "$f" ] && want="$want/"
+  grep -qxF "$want" "$work/files" || fail "the package lacks $want"
 done
 if grep -v '^/usr/' "$work/files" | grep -q .; then fail "files outside /usr: $(grep -v '^/usr/' "$work/files")"; fi
 if grep -Eq '\.a$|/screengen$|_test$|/tests?/|/local/' "$work/files"; then

@@ -203,6 +203,51 @@ TEST_F(SpoolCups, ChannelSendsManySmallWritesAsOneJob) {
   EXPECT_EQ(Printer.From(before), data);
 }
 
+TEST_F(SpoolCups, TheChannelSaysWhatBecameOfTheJob) {
+  const int index = QueueIndex();
+  ASSERT_GE(index, 0);
+  auto ch = CreateOutputChannel();
+  EXPECT_EQ(ch->JobState().State, OutputJobState::Phase::None);
+  ASSERT_TRUE(ch->Open(index, "state", "")) << ch->LastErrorText();
+  const int id = LastJobId();
+  EXPECT_EQ(ch->JobState().JobId, id);
+  EXPECT_EQ(ch->JobState().Queue, Queue);
+  EXPECT_TRUE(ch->CheckJob(0));
+  const auto data = RandomBytes(40000, 8);
+  std::size_t written = 0;
+  ASSERT_TRUE(ch->Write(data.data(), data.size(), written));
+  ASSERT_TRUE(ch->Close()) << ch->LastErrorText();
+  const OutputJobState s = ch->JobState();
+  EXPECT_TRUE(s.Queued() || s.State == OutputJobState::Phase::Completed) << JobPhaseName(s.State);
+  EXPECT_EQ(s.BytesSent, 40000);
+  // The job-state query on its own gives the same job.
+  std::string error;
+  for (int i = 0; i < 100 && !QueryJob(Queue, id, error).Final(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(QueryJob(Queue, id, error).State, OutputJobState::Phase::Completed) << error;
+  EXPECT_EQ(QueryJob(Queue, id + 1000, error).State, OutputJobState::Phase::Removed);
+}
+
+TEST_F(SpoolCups, AJobCancelledAtTheServerStopsTheChannel) {
+  const int index = QueueIndex();
+  ASSERT_GE(index, 0);
+  auto ch = CreateOutputChannel();
+  ASSERT_TRUE(ch->Open(index, "to cancel", "")) << ch->LastErrorText();
+  const int id = LastJobId();
+  const auto data = RandomBytes(20000, 9);
+  std::size_t written = 0;
+  ASSERT_TRUE(ch->Write(data.data(), data.size(), written));
+  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, Queue.c_str(), id, 0), IPP_STATUS_OK) << cupsLastErrorString();
+  EXPECT_FALSE(ch->CheckJob(0));
+  EXPECT_FALSE(ch->Write(data.data(), data.size(), written));
+  EXPECT_EQ(written, 0u);
+  const std::string why = ch->LastErrorText();
+  EXPECT_NE(why.find("job " + std::to_string(id) + " was canceled"), std::string::npos) << why;
+  EXPECT_FALSE(ch->Close());
+  EXPECT_EQ(ch->JobState().State, OutputJobState::Phase::Canceled);
+  EXPECT_EQ(JobState(id), IPP_JSTATE_CANCELED);
+}
+
 TEST_F(SpoolCups, OpenErrorsAndCancel) {
   auto ch = CreateOutputChannel();
   const int count = static_cast<int>(PrinterList().size());

@@ -488,3 +488,61 @@ TEST(SpoolTerminal, SilentWithoutATerminal) {
   EXPECT_EQ(fs::file_size(log), 0u);
   fs::remove(log);
 }
+
+TEST(JobStateText, SaysWhatBecameOfTheJob) {
+  using P = OutputJobState::Phase;
+  struct Case {
+    P State;
+    std::vector<std::string> Reasons;
+    std::string Message;
+    bool Stopped;
+    std::string PrinterMessage;
+    std::string Text;
+    bool Failed, Queued;
+  } cases[] = {
+      {P::Pending, {}, "", false, "", "queued as job 12", false, true},
+      {P::Pending, {}, "", true, "Paused", "queued as job 12; the printer has stopped: Paused", false, true},
+      {P::Processing, {}, "The printer may not exist", false, "",
+       "queued as job 12: The printer may not exist", false, true},
+      {P::Held, {"job-hold-until-specified"}, "", true, "", "queued as job 12; the printer has stopped", false, true},
+      {P::Unknown, {}, "", false, "", "queued as job 12 (the print server did not say what became of it)", false,
+       false},
+      {P::Canceled, {"job-canceled-by-user"}, "", false, "", "job 12 was canceled (job-canceled-by-user)", true,
+       false},
+      {P::Aborted, {"aborted-by-system", "job-printer-error"}, "Unable to send data", false, "",
+       "job 12 was aborted (aborted-by-system, job-printer-error): Unable to send data", true, false},
+      {P::Removed, {}, "", false, "", "job 12 no longer exists at the print server", true, false},
+      {P::Completed, {"job-completed-successfully"}, "", false, "", "job 12 has completed", false, false},
+  };
+  for (const Case& c : cases) {
+    OutputJobState s;
+    s.JobId = 12;
+    s.State = c.State;
+    s.Reasons = c.Reasons;
+    s.JobMessage = c.Message;
+    s.PrinterStopped = c.Stopped;
+    s.PrinterMessage = c.PrinterMessage;
+    EXPECT_EQ(DescribeJobState(s), c.Text);
+    EXPECT_EQ(s.Failed(), c.Failed) << c.Text;
+    EXPECT_EQ(s.Queued(), c.Queued) << c.Text;
+  }
+  EXPECT_STREQ(JobPhaseName(P::Canceled), "canceled");
+  EXPECT_STREQ(JobPhaseName(P::None), "none");
+}
+
+TEST(CupsBounds, TheTimeoutComesFromTheEnvironment) {
+  struct Case {
+    const char* Value;
+    double Io;
+    int ConnectMs;
+  } cases[] = {{nullptr, 30.0, 10000}, {"2", 2.0, 2000}, {"0.5", 0.5, 500}, {"45", 45.0, 10000},
+               {"0", 30.0, 10000},     {"-3", 30.0, 10000}, {"abc", 30.0, 10000}, {"5s", 30.0, 10000}};
+  for (const Case& c : cases) {
+    if (c.Value) ::setenv("KESTRANE_CUPS_TIMEOUT", c.Value, 1);
+    else ::unsetenv("KESTRANE_CUPS_TIMEOUT");
+    const CupsTimeouts t = CupsTimeouts::FromEnvironment();
+    EXPECT_EQ(t.IoSeconds, c.Io) << (c.Value ? c.Value : "unset");
+    EXPECT_EQ(t.ConnectMs, c.ConnectMs) << (c.Value ? c.Value : "unset");
+  }
+  ::unsetenv("KESTRANE_CUPS_TIMEOUT");
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "image_source.h"
+#include "row_prefetch.h"
 
 namespace fs = std::filesystem;
 using kestrane::OpenImage;
@@ -302,4 +304,43 @@ TEST_F(ToolsImages, HugeHeadersAreRefusedBeforeAllocating) {
   { std::ofstream(File("x")) << "x"; }
   fs::create_directories(File("folder.png"));
   EXPECT_THROW(OpenImage(File("folder.png")), std::runtime_error);
+}
+
+// Rows made ahead on worker threads come in order (converted side by side),
+// an error arrives at the row it happened on, and stopping early ends the workers.
+TEST(ToolsRowPrefetch, OrderErrorsAndEarlyStop) {
+  auto twice = [](const std::uint8_t* in, std::uint8_t* out) {
+    out[0] = in[0];
+    out[1] = static_cast<std::uint8_t>(in[0] * 2);
+  };
+  for (int converters : {1, 3}) {
+    int made = 0;
+    kestrane::RowPrefetch ahead(1, 2, 300, [&](std::uint8_t* row) { row[0] = static_cast<std::uint8_t>(made++); },
+                                twice, converters, 5);
+    for (int y = 0; y < 300; ++y) {
+      const std::uint8_t* r = ahead.Next();
+      ASSERT_EQ(r[0], y & 0xFF) << y;
+      ASSERT_EQ(r[1], (y * 2) & 0xFF) << y;
+    }
+    EXPECT_THROW(ahead.Next(), std::runtime_error);
+  }
+  int n = 0;
+  {
+    kestrane::RowPrefetch failing(1, 2, 50, [&](std::uint8_t* row) {
+      if (n == 7) throw std::runtime_error("damaged at 7");
+      *row = static_cast<std::uint8_t>(n++);
+    }, twice, 2);
+    for (int y = 0; y < 7; ++y) EXPECT_EQ(*failing.Next(), y);
+    try {
+      failing.Next();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "damaged at 7");
+    }
+  }
+  {
+    kestrane::RowPrefetch stopped(1 << 16, 1 << 16, 1000000, [](std::uint8_t* row) { row[0] = 1; },
+                                  [](const std::uint8_t* in, std::uint8_t* out) { out[0] = in[0]; }, 2, 4);
+    EXPECT_EQ(stopped.Next()[0], 1);
+  }  // returns: the workers stop with a few rows ahead, not a million
 }

@@ -1,5 +1,9 @@
 // kestrane as a user runs it: the real executable against the real plug-in.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "engine/stream_decoder.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +229,334 @@ TEST_F(ToolsKestrane, CommandLineManners) {
   const std::string bad = Repro("png-truncated-at-100-bytes.png");
   r = Kestrane("print " + Q(bad) + " -o " + Q(Dir / "x.prn"));
   EXPECT_EQ(r.Code, 1) << r.Out;
-  EXPECT_EQ(r.Out.rfind("kestrane: " + bad + ": ", 0), 0u) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "kestrane: " + bad + ": damaged PNG file")) << r.Out;
   EXPECT_EQ(r.Out.find(bad), r.Out.rfind(bad)) << r.Out;
+}
+
+TEST_F(ToolsKestrane, ParallelSettingChangesAreAllKeptInAPrivateFile) {
+  // Four processes change four settings ten times each at once: every last
+  // value survives (the host's copy is read, changed and written under the
+  // registry's lock through a temporary file of its own).
+  const char* build = std::getenv("KR_BUILD_DIR");
+  const std::string tool = std::string(build ? build : KR_TEST_BUILD_DIR) + "/bin/kestrane";
+  const std::string cmd = "export KESTRANE_REGISTRY='" + (Dir / "registry.ini").string() + "'; for c in 17 18 19 20; do (for i in 1 2 3 4 5 6 7 8 9 10; do '" +
+                          tool + "' settings set $c $((1000 + c * 20 + i)) >/dev/null || echo FAILED; done) & done; wait";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  char buf[256];
+  std::string out;
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  EXPECT_EQ(out, "");
+  for (int code : {17, 18, 19, 20}) {
+    const CliRun r = Kestrane("settings get " + std::to_string(code));
+    EXPECT_EQ(r.Out, std::to_string(1000 + code * 20 + 10) + "\n") << code;
+  }
+  const fs::path host = Dir / "kestrane-host-settings.bin";
+  ASSERT_TRUE(fs::exists(host));
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& e : fs::directory_iterator(Dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(ToolsKestrane, ASettingThatCannotBeKeptIsAnErrorNotTrue) {
+  fs::create_directories(Dir / "kestrane-host-settings.bin" / "in-the-way");
+  const CliRun r = Kestrane("settings set 17 720");
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_FALSE(Has(r.Out, "true")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "kestrane-host-settings.bin")) << r.Out;
+}
+
+namespace {
+
+// An 8-bit RGB PNG of one colour, with an embedded ICC profile when given.
+void WriteFlatPng(const fs::path& path, int w, int h, const std::uint8_t rgb[3], const std::string& icc) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!icc.empty())
+    png_set_iCCP(png, info, "icc", 0, reinterpret_cast<png_const_bytep>(icc.data()), static_cast<png_uint_32>(icc.size()));
+  png_set_pHYs(png, info, 3937, 3937, PNG_RESOLUTION_METER);  // 100 dpi
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+  for (int x = 0; x < w; ++x) std::copy(rgb, rgb + 3, row.begin() + x * 3);
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// The numbers of a JSON array field, e.g. "coverage_percent".
+std::vector<double> JsonNumbers(const std::string& json, const std::string& key) {
+  std::vector<double> v;
+  std::size_t at = json.find("\"" + key + "\":[");
+  if (at == std::string::npos) return v;
+  at = json.find('[', at) + 1;
+  const std::size_t end = json.find(']', at);
+  std::string list = json.substr(at, end - at);
+  for (std::size_t p = 0; p < list.size();) {
+    std::size_t q = list.find(',', p);
+    if (q == std::string::npos) q = list.size();
+    v.push_back(std::stod(list.substr(p, q - p)));
+    p = q + 1;
+  }
+  return v;
+}
+
+}  // namespace
+
+// An Adobe RGB photo keeps its saturated green: read through its embedded
+// profile, the green prints with more of its own inks and less of the
+// opposing ones than the same pixels read as sRGB.
+TEST_F(ToolsKestrane, EmbeddedAdobeRgbProfileKeepsTheGreen) {
+  const fs::path adobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+  if (!fs::exists(adobe) || !fs::exists(SampleProfile())) GTEST_SKIP() << "needs icc-profiles-free and the sample profile";
+  const std::uint8_t green[3] = {0, 255, 0};
+  WriteFlatPng(Dir / "green.png", 40, 20, green, Read(adobe));
+  const std::string common = " --profile " + Q(SampleProfile()) + " --json -o ";
+  CliRun managed = Kestrane("print " + Q(Dir / "green.png") + common + Q(Dir / "a.prn"));
+  ASSERT_EQ(managed.Code, 0) << managed.Out;
+  CliRun plain = Kestrane("print " + Q(Dir / "green.png") + " --ignore-embedded" + common + Q(Dir / "s.prn"));
+  ASSERT_EQ(plain.Code, 0) << plain.Out;
+  EXPECT_TRUE(Has(managed.Out, "\"source_profile\":\"embedded: ")) << managed.Out;
+  EXPECT_TRUE(Has(plain.Out, "\"source_profile\":\"none\"")) << plain.Out;
+  const auto a = JsonNumbers(managed.Out, "coverage_percent"), s = JsonNumbers(plain.Out, "coverage_percent");
+  ASSERT_EQ(a.size(), 4u) << managed.Out;
+  ASSERT_EQ(s.size(), 4u) << plain.Out;
+  // Planes K, C, M, Y: a green's own inks are cyan and yellow.
+  EXPECT_GT(a[1] + a[3], s[1] + s[3] + 4) << managed.Out << "\n" << plain.Out;
+  EXPECT_LE(a[0] + a[2], s[0] + s[2] + 0.5) << managed.Out << "\n" << plain.Out;
+  // The same holds against the pixels converted as sRGB by the same path.
+  const fs::path srgb = "/usr/share/color/icc/sRGB.icc";
+  if (fs::exists(srgb)) {
+    CliRun viaSrgb = Kestrane("print " + Q(Dir / "green.png") + " --source-profile " + Q(srgb) + common +
+                              Q(Dir / "r.prn"));
+    ASSERT_EQ(viaSrgb.Code, 0) << viaSrgb.Out;
+    const auto r = JsonNumbers(viaSrgb.Out, "coverage_percent");
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_GT(a[1] + a[3], r[1] + r[3] + 4) << managed.Out << "\n" << viaSrgb.Out;
+    EXPECT_LE(a[0] + a[2], r[0] + r[2] + 0.5) << managed.Out << "\n" << viaSrgb.Out;
+  }
+}
+
+namespace {
+
+struct TiffPage {
+  int Width, Height, Spp, Photometric;
+  std::vector<std::uint8_t> Pixel;  // one pixel, repeated
+  std::string Icc;
+};
+
+void WriteTiff(const fs::path& path, const std::vector<TiffPage>& pages) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  for (const TiffPage& p : pages) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.Width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.Height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.Spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.Photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 100.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 100.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    if (pages.size() > 1) TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    if (!p.Icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(p.Icc.size()), p.Icc.data());
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < p.Width; ++x) row.insert(row.end(), p.Pixel.begin(), p.Pixel.end());
+    for (int y = 0; y < p.Height; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+}
+
+}  // namespace
+
+// CMYK prints (through the bundled characterisation when the file has no
+// profile), every page of a TIFF prints as its own page, and a damaged
+// embedded profile is set aside with a warning instead of a blank print.
+TEST_F(ToolsKestrane, CmykPagesAndDamagedProfiles) {
+  if (!fs::exists(SampleProfile())) GTEST_SKIP() << "needs the sample profile";
+  const std::string job = " --profile " + Q(SampleProfile()) + " --json -o ";
+  WriteTiff(Dir / "cmyk.tif", {{30, 10, 4, PHOTOMETRIC_SEPARATED, {0, 200, 200, 0}, {}}});
+  CliRun r = Kestrane("print " + Q(Dir / "cmyk.tif") + job + Q(Dir / "cmyk.prn"));
+  const fs::path bundled = fs::path(SampleProfile()).parent_path().parent_path() / "ColourSpaces" / "FOGRA39L.icc";
+  if (fs::exists(bundled)) {
+    ASSERT_EQ(r.Code, 0) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "\"source_profile\":\"FOGRA39 (bundled)")) << r.Out;
+    const auto cover = JsonNumbers(r.Out, "coverage_percent");
+    ASSERT_EQ(cover.size(), 4u) << r.Out;
+    EXPECT_GT(cover[2], 20) << r.Out;  // magenta and yellow: a red
+    EXPECT_GT(cover[3], 20) << r.Out;
+    EXPECT_LT(cover[1], cover[2]) << r.Out;
+  } else {
+    EXPECT_EQ(r.Code, 1) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "needs a colour profile")) << r.Out;
+  }
+  // Three pages of different colours and sizes: three print files, each its page.
+  WriteTiff(Dir / "three.tif", {{20, 8, 3, PHOTOMETRIC_RGB, {255, 0, 0}, {}},
+                                {24, 6, 3, PHOTOMETRIC_RGB, {0, 0, 255}, {}},
+                                {16, 4, 1, PHOTOMETRIC_MINISBLACK, {40}, {}}});
+  r = Kestrane("print " + Q(Dir / "three.tif") + job + Q(Dir / "three.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_TRUE(Has(r.Out, "\"page\":" + std::to_string(k))) << r.Out;
+    EXPECT_TRUE(fs::exists(Dir / ("three-" + std::to_string(k) + ".prn"))) << k;
+  }
+  EXPECT_FALSE(fs::exists(Dir / "three-4.prn"));
+  // A damaged embedded profile: a warning naming the file, and the print still has ink.
+  // A well-formed header without a single tag: nothing to convert with.
+  std::string broken(132, '\0');
+  broken[3] = static_cast<char>(132);
+  broken.replace(8, 4, std::string("\x02\x10\x00\x00", 4));
+  broken.replace(12, 4, "mntr");
+  broken.replace(16, 4, "RGB ");
+  broken.replace(20, 4, "XYZ ");
+  broken.replace(36, 4, "acsp");
+  broken.replace(68, 12, std::string("\x00\x00\xf6\xd6\x00\x01\x00\x00\x00\x00\xd3\x2d", 12));
+  const std::uint8_t green[3] = {0, 160, 0};
+  WriteFlatPng(Dir / "broken.png", 30, 10, green, broken);
+  r = Kestrane("print " + Q(Dir / "broken.png") + " --profile " + Q(SampleProfile()) + " -o " + Q(Dir / "b.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  EXPECT_TRUE(Has(r.Out, (Dir / "broken.png").string() + ": the embedded colour profile is ignored")) << r.Out;
+  r = Kestrane("print " + Q(Dir / "broken.png") + job + Q(Dir / "b.prn"));
+  const auto ink = JsonNumbers(r.Out, "coverage_percent");
+  ASSERT_EQ(ink.size(), 4u) << r.Out;
+  EXPECT_GT(ink[1] + ink[3], 20) << r.Out;
+  // A source profile that does not fit the image is refused, naming it.
+  r = Kestrane("print " + Q(Dir / "cmyk.tif") + " --source-profile " + Q(Dir / "broken.png") + " -o " + Q(Dir / "x.prn"));
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_TRUE(Has(r.Out, (Dir / "broken.png").string())) << r.Out;
+  // CIELab needs no profile; RGB TIFF with an embedded profile is converted through it.
+  WriteTiff(Dir / "lab.tif", {{20, 6, 3, PHOTOMETRIC_CIELAB, {50, 40, 216}, {}}});
+  r = Kestrane("print " + Q(Dir / "lab.tif") + job + Q(Dir / "lab.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "\"colour_mode\":2")) << r.Out;
+  if (fs::exists("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc")) {
+    WriteTiff(Dir / "tagged.tif",
+              {{20, 6, 3, PHOTOMETRIC_RGB, {0, 255, 0}, Read("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc")}});
+    r = Kestrane("print " + Q(Dir / "tagged.tif") + job + Q(Dir / "tagged.prn"));
+    ASSERT_EQ(r.Code, 0) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "Adobe RGB")) << r.Out;
+  }
+}
+
+// The number after "key": in each job of a JSON summary.
+std::vector<long long> JsonFields(const std::string& json, const std::string& key) {
+  std::vector<long long> v;
+  for (std::size_t at = json.find("\"" + key + "\":"); at != std::string::npos;
+       at = json.find("\"" + key + "\":", at + 1))
+    v.push_back(std::stoll(json.substr(at + key.size() + 3)));
+  return v;
+}
+
+// Roll-media layout: a 40 x 20 pixel image at 100 dpi is 144 x 72 printer pixels at 360 dpi.
+TEST_F(ToolsKestrane, LayoutTurnsPlacesRepeatsAndTiles) {
+  const std::uint8_t red[3] = {220, 30, 30};
+  WriteFlatPng(Dir / "r.png", 40, 20, red, {});
+  const std::string in = "print " + Q(Dir / "r.png") + " --json ";
+  struct Case {
+    std::string Args;
+    std::vector<long long> Widths, Rows;
+  };
+  const std::vector<Case> cases = {
+      {"", {144}, {72}},
+      {"--rotate 90", {72}, {144}},
+      {"--rotate 180", {144}, {72}},
+      {"--rotate 270", {72}, {144}},
+      {"--offset-mm 10", {144 + 142}, {72}},
+      {"--copies 3", {144}, {216}},
+      {"--resolution 180x180 --fit-width", {9354}, {4677}},
+      {"--tile-width-mm 4 --overlap-mm 1", {57, 57, 57, 15}, {72, 72, 72, 72}},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = Kestrane(in + c.Args + " -o " + Q(Dir / "out.prn"));
+    ASSERT_EQ(r.Code, 0) << c.Args << "\n" << r.Out;
+    EXPECT_EQ(JsonFields(r.Out, "width"), c.Widths) << c.Args << "\n" << r.Out;
+    EXPECT_EQ(JsonFields(r.Out, "rows"), c.Rows) << c.Args << "\n" << r.Out;
+  }
+  EXPECT_TRUE(fs::exists(Dir / "out-4.prn"));  // the panels, one print each
+  // The offset is white paper on the left, the image after it.
+  ASSERT_EQ(Kestrane(in + "--offset-mm 10 -o " + Q(Dir / "off.prn")).Code, 0);
+  const std::string bytes = Read(Dir / "off.prn");
+  const kr::DecodedStream d = kr::DecodeStream(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  int left = 0, right = 0;
+  for (int plane = 0; plane < d.Planes; ++plane) {
+    const auto levels = kr::UnpackLevels(d.PlaneRow(30, plane), 1, d.Width());
+    for (std::int64_t x = 0; x < d.Width(); ++x) (x < 140 ? left : right) += levels[x] != 0;
+  }
+  EXPECT_EQ(left, 0);
+  EXPECT_GT(right, 100);
+  // Each refusal says why, and nothing is printed.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"--copies 0", "--copies must be at least 1"},
+      {"--tile-width-mm 0", "--tile-width-mm must be more than 0"},
+      {"--tile-width-mm 5 --overlap-mm 6", "must be less than --tile-width-mm"},
+      {"--rotate 45", "--rotate takes 90, 180 or 270"},
+      {"--fit-width --width-mm 100", "either --fit-width or --width-mm"},
+  };
+  for (const auto& [args, says] : refused) {
+    const CliRun r = Kestrane(in + args + " -o " + Q(Dir / "no.prn"));
+    EXPECT_EQ(r.Code, 2) << args << "\n" << r.Out;
+    EXPECT_TRUE(Has(r.Out, says)) << args << "\n" << r.Out;
+    EXPECT_FALSE(fs::exists(Dir / "no.prn")) << args;
+  }
+}
+
+// The profile folder listed, compiled or not; a print without a profile in
+// the settings uses the sample profile and says so once.
+TEST_F(ToolsKestrane, ProfilesAreListedAndTheSampleIsUsedWhenNoneIsSet) {
+  if (!fs::exists(SampleProfile())) GTEST_SKIP() << "needs the sample profile";
+  fs::create_directories(Dir / "host" / "Profiles");
+  fs::copy_file(SampleProfile(), Dir / "host" / "Profiles" / "FOGRA39.icc");
+  fs::copy_file(fs::path(SampleProfile()).replace_extension(".LUT"), Dir / "host" / "Profiles" / "FOGRA39.LUT");
+  Write(Dir / "host" / "Profiles" / "New.icc", "[Profile Info]\nProfile_Desc=new\n[Search Info]\nPRN_Catagory=ROLAND_CJ70\n");
+  const std::string host = "KESTRANE_HOST_DIR=" + Q(Dir / "host") + " ";
+  auto run = [&](const std::string& args) {
+    const char* build = std::getenv("KR_BUILD_DIR");
+    const std::string cmd = host + "KESTRANE_REGISTRY='" + (Dir / "registry.ini").string() + "' '" +
+                            std::string(build ? build : KR_TEST_BUILD_DIR) + "/bin/kestrane' " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    CliRun r{-1, {}};
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.Out.append(buf, n);
+    const int status = ::pclose(p);
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  };
+  CliRun r = run("profiles --json");
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "{\"name\":\"FOGRA39.icc\",\"description\":\"FOGRA39 coated offset (sample)\",\"printer\":"
+                         "\"ROLAND_CJ70\",\"media\":\"Coated Art Paper\",\"ink_set\":\"CMYK\",\"ink_set_number\":0,"
+                         "\"resolution\":360,\"compiled\":true,\"gbd\":true}")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "\"name\":\"New.icc\"")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "\"compiled\":false,\"gbd\":false,\"problem\":")) << r.Out;
+  r = run("profiles");
+  EXPECT_TRUE(Has(r.Out, "New.icc\tROLAND_CJ70\t?\t?\t? dpi\tnot compiled\tno GBD")) << r.Out;
+  // Two inputs, one notice; no "No Profile selected!" warning.
+  fs::copy_file(Chart(), Dir / "second.png");
+  r = run("print " + Q(Chart()) + " " + Q(Dir / "second.png") + " --width-mm 20 -o " + Q(Dir));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  const std::string notice = "printing with the sample profile";
+  EXPECT_TRUE(Has(r.Out, notice)) << r.Out;
+  EXPECT_EQ(r.Out.find(notice), r.Out.rfind(notice)) << r.Out;
+  EXPECT_FALSE(Has(r.Out, "No Profile selected")) << r.Out;
+}
+
+TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {
+  // 300 mm: rows wide enough for the row pipeline.
+  const std::string wide = "print " + Q(Chart()) + " --width-mm 300 --height-mm 20 --dither 0 --noise 20 ";
+  CliRun r = Kestrane(wide + "--threads 1 -o " + Q(Dir / "one.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  r = Kestrane(wide + "--threads 4 -o " + Q(Dir / "four.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  EXPECT_GT(fs::file_size(Dir / "one.prn"), 1000u);
+  EXPECT_EQ(Read(Dir / "four.prn"), Read(Dir / "one.prn"));
+  r = PrintChart("--threads 0 -o " + Q(Dir / "none.prn"));
+  EXPECT_EQ(r.Code, 2) << r.Out;
+  EXPECT_FALSE(fs::exists(Dir / "none.prn"));
 }

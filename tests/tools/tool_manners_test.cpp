@@ -119,6 +119,10 @@ TEST_F(ToolManners, OrvaneSubcommandHelpAndFileErrors) {
   r = Tool("orvane", "import-cgat x.ti3 --out p.icc");  // a command mistyped
   EXPECT_EQ(r.Code, 2) << r.Err;
   EXPECT_NE(r.Err.find("did you mean the command import-cgats?"), std::string::npos) << r.Err;
+  r = Tool("orvane", "--thread 3 x");  // unexpected arguments in the order given, and the likely option
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_EQ(r.Err, "orvane: unexpected arguments: --thread x\norvane: did you mean --threads?\n"
+                   "Run with --help for more information.\n");
   r = Tool("orvane", "import-cgat");  // the same, taken for a profile
   EXPECT_EQ(r.Code, 1) << r.Err;
   EXPECT_EQ(r.Err, "orvane: import-cgat: no such profile (did you mean the command import-cgats?)\n");

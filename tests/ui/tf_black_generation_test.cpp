@@ -15,6 +15,7 @@
 #include "colour/gma_definitions.h"
 #include "graphics/black_generation_graph.h"
 #include "job/plugin_instance.h"
+#include "separation/table_progress.h"
 #include "separation/profile_fixture.h"
 #include "ui/choose_plugin_data.h"
 #include "ui/qt_app.h"
@@ -246,6 +247,47 @@ TEST(ChoosePluginData, WithoutAnOperatorSelector12AnswersAtOnce) {
   EXPECT_NE(p.LastError.find("No display"), std::string::npos) << p.LastError;
   EXPECT_TRUE(SameBytes(p.WorkingGcr, GcrStandard));
   EXPECT_TRUE(SameBytes(p.Settings.GcrSettings, GcrHeavy));
+}
+
+// Calls `onBegin` when the table build starts (messages run from there on).
+class BeginHook final : public TableProgress {
+ public:
+  std::function<void()> OnBegin;
+  void Begin() override {
+    if (OnBegin) OnBegin();
+  }
+  void Position(int) override {}
+  void Tile(int) override {}
+  void End() override {}
+};
+
+TEST(ChoosePluginData, NothingChangesWhileAJobIsBeingPrepared) {
+  uitest::ScriptedScope s;
+  fixture::ScratchFolder scratch("choose-preparing");
+  Plugin p;
+  p.InitializePlugin();
+  p.Settings.ProfileName.Assign(fixture::WriteProfile(scratch.Profiles));
+  auto hook = std::make_unique<BeginHook>();
+  int checked = 0;
+  hook->OnBegin = [&] {
+    ASSERT_TRUE(p.PreparingJob());
+    const SettingsBlock settings = p.Settings;
+    const GcrRecord working = p.WorkingGcr;
+    SetOffscreenFormsAllowed(false);  // were the refusal missing, nothing would wait on a dialog
+    for (int selector : {12, 25}) {
+      p.LastError.clear();
+      EXPECT_FALSE(ChoosePluginData(p, selector)) << selector;
+      EXPECT_NE(p.LastError.find("being prepared"), std::string::npos) << selector;
+      ++checked;
+    }
+    SetOffscreenFormsAllowed(true);
+    EXPECT_EQ(std::memcmp(&settings, &p.Settings, sizeof settings), 0);
+    EXPECT_TRUE(SameBytes(working, p.WorkingGcr));
+  };
+  p.TableProgressDisplay = std::move(hook);
+  ASSERT_FALSE(p.PreparePrintJob(8, 8, 8, 8, 1, "job")) << p.LastError;
+  EXPECT_EQ(checked, 2);
+  p.FinalizePrintJob();
 }
 
 TEST(ChoosePluginData, Selector25ReadsTheProfilesDefinitionAndOthersDoNothing) {

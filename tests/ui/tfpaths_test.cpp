@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/folders.h"
@@ -127,6 +128,16 @@ TEST_F(PathEditor, DefaultAndBrowseFillTheBoxesOnly) {
     QTest::mouseClick(f.CancelButton, Qt::LeftButton);
   }));
   EXPECT_EQ(Stored("ProfileDir"), Scratch.Root) << "nothing stored";
+}
+
+TEST_F(PathEditor, AStoreThatCannotBeWrittenIsReportedAndGivesFalse) {
+  { std::ofstream(Scratch.Root + "plain-file") << "x"; }
+  ::setenv("KESTRANE_REGISTRY", (Scratch.Root + "plain-file/registry.ini").c_str(), 1);
+  Scope.Prompts->SetNextAnswer(Answer::Yes);
+  EXPECT_FALSE(Run([&](Tfpaths& f) { QTest::mouseClick(f.OkButton, Qt::LeftButton); }));
+  ASSERT_EQ(Scope.Prompts->Messages.size(), 2u);
+  EXPECT_EQ(Scope.Prompts->Messages[1].Kind, MessageKind::Error);
+  EXPECT_NE(Scope.Prompts->Messages[1].Text.find("plain-file"), std::string::npos) << Scope.Prompts->Messages[1].Text;
 }
 
 TEST_F(PathEditor, WithoutAnOperatorNothingIsShown) {

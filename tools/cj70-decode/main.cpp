@@ -1,17 +1,22 @@
 // cj70-decode: reads a CJ70 print file back into ink planes.
 //
-//   cj70-decode FILE [--json] [--png OUT.png] [--bits 1|2] [--ink-set N]
+//   cj70-decode FILE [--json] [--png OUT.png] [--scale S] [--bits 1|2] [--ink-set N]
 //
 // Prints a summary (width, rows, planes, bits per dot, dots per plane and
 // level, cut path); --json prints one JSON object instead; --png renders a
 // composite preview (each ink at its nominal colour, light inks lighter, the
-// cut path on top in red). A malformed or truncated file is reported with its
+// cut path on top in red; square pixels at the lower resolution, --scale for
+// smaller). A malformed or truncated file is reported with its
 // byte offset and exit status 1.
 
 #include <CLI/CLI.hpp>
-#include <png.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,37 +26,11 @@
 #include <vector>
 
 #include "engine/stream_decoder.h"
+#include "preview.h"
 
 namespace {
 
-struct Ink {
-  const char* Name;
-  double R, G, B;    // colour of a full dot
-  double Strength;  // 1 for full inks, less for light inks
-};
-
-constexpr Ink kK{"K", 0.10, 0.10, 0.10, 1}, kC{"C", 0.00, 0.62, 0.88, 1}, kM{"M", 0.90, 0.00, 0.52, 1},
-    kY{"Y", 1.00, 0.92, 0.00, 1}, kOr{"Or", 1.00, 0.50, 0.05, 1}, kGr{"Gr", 0.00, 0.62, 0.30, 1},
-    kR{"R", 0.85, 0.10, 0.12, 1}, kB{"B", 0.15, 0.18, 0.70, 1}, kLC{"LC", 0.00, 0.62, 0.88, 0.35},
-    kLM{"LM", 0.90, 0.00, 0.52, 0.35}, kMC{"MC", 0.00, 0.62, 0.88, 0.6}, kMM{"MM", 0.90, 0.00, 0.52, 0.6};
-
-// Plane layout of each ink set (planes 4..7; 0..3 are K, C, M, Y).
-std::vector<Ink> InksOf(int inkSet, int planes) {
-  std::vector<Ink> inks = {kK, kC, kM, kY};
-  switch (inkSet) {
-    case 1: inks.insert(inks.end(), {kOr, kGr}); break;
-    case 2: inks.insert(inks.end(), {kLC, kLM}); break;
-    case 3: inks.insert(inks.end(), {kOr, kGr, kLC, kLM}); break;
-    case 4: inks.insert(inks.end(), {kMC, kMM, kLC, kLM}); break;
-    case 5: inks.insert(inks.end(), {kOr, kGr, kR, kB}); break;
-    default: break;
-  }
-  while (static_cast<int>(inks.size()) < planes) inks.push_back(kK);
-  inks.resize(static_cast<std::size_t>(planes));
-  return inks;
-}
-
-int DefaultInkSet(int planes) { return planes == 6 ? 1 : planes == 8 ? 5 : 0; }
+constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
@@ -72,45 +51,39 @@ double ResolutionOf(std::int64_t pixelsPlus2, std::int64_t units) {
   return std::round(static_cast<double>(pixelsPlus2) * 1016.0 / static_cast<double>(units));
 }
 
-bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb, std::string& err) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    err = "cannot create " + path;
+// The whole file, or an error naming it: a directory, a file beyond the limit
+// (the decoded rows take several times the file) or a read error.
+bool ReadInput(const std::string& file, std::vector<std::uint8_t>& bytes, std::string& err) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = file + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    err = "cannot write " + path;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    err = file + ": is a directory, not a print file";
     return false;
   }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<std::size_t>(y) * width * 3));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    err = "cannot write " + path;
-    return false;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = file + ": cannot read: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxInputBytes) {
+      err = file + ": larger than " + std::to_string(kMaxInputBytes >> 20) + " MB, more than the decoder reads";
+      ::close(fd);
+      return false;
+    }
+    bytes.insert(bytes.end(), buf, buf + n);
   }
+  ::close(fd);
   return true;
-}
-
-void DrawLine(std::vector<std::uint8_t>& rgb, int w, int h, double x0, double y0, double x1, double y1) {
-  const double len = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-  const int steps = static_cast<int>(std::min(len, 1e6)) + 1;
-  for (int i = 0; i <= steps; ++i) {
-    const double t = static_cast<double>(i) / steps;
-    const long x = std::lround(x0 + (x1 - x0) * t), y = std::lround(y0 + (y1 - y0) * t);
-    if (x < 0 || y < 0 || x >= w || y >= h) continue;
-    std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-    p[0] = 230, p[1] = 0, p[2] = 0;
-  }
 }
 
 }  // namespace
@@ -125,16 +98,14 @@ int main(int argc, char** argv) {
   app.add_option("--png", pngPath, "write a composite preview");
   app.add_option("--bits", bits, "bits per dot (default: inferred from the rows)")->check(CLI::IsMember({1, 2}));
   app.add_option("--ink-set", inkSet, "ink set for the preview colours (0..5)")->check(CLI::Range(0, 5));
+  double scale = 1;
+  app.add_option("--scale", scale, "preview size as a fraction of the job's lower resolution (0 < S <= 1)")
+      ->check(CLI::Range(1e-6, 1.0));
   CLI11_PARSE(app, argc, argv);
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "cj70-decode: cannot open " << file << "\n";
-    return 1;
-  }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << "cj70-decode: cannot read " << file << "\n";
+  std::vector<std::uint8_t> bytes;
+  if (std::string err; !ReadInput(file, bytes, err)) {
+    std::cerr << "cj70-decode: " << err << "\n";
     return 1;
   }
   kr::DecodedStream d;
@@ -146,11 +117,17 @@ int main(int argc, char** argv) {
   }
   bool ambiguous = false;
   const int inferred = d.InferBitsPerDot(&ambiguous);
-  if (bits == 0) bits = inferred;
+  if (bits == 0) {
+    bits = inferred;
+    // The dot counts and the preview depend on the guess: say so every time.
+    if (ambiguous)
+      std::cerr << "cj70-decode: warning: " << file << ": the rows fit both 1 and 2 bits per dot; assuming " << bits
+                << " (give --bits to choose)\n";
+  }
   const auto dots = kr::CountDots(d, bits);
   const std::int64_t width = d.Width();
-  if (inkSet < 0) inkSet = DefaultInkSet(d.Planes);
-  const auto inks = InksOf(inkSet, d.Planes);
+  if (inkSet < 0) inkSet = cj70decode::DefaultInkSet(d.Planes);
+  const auto inks = cj70decode::InkNames(inkSet, d.Planes);
   const double xres = ResolutionOf(d.RasterWidth, d.PlotWidth), yres = ResolutionOf(d.RasterHeight, d.PlotLength);
 
   if (json) {
@@ -166,7 +143,7 @@ int main(int argc, char** argv) {
       o << "]";
     }
     o << "],\"inks\":[";
-    for (std::size_t p = 0; p < inks.size(); ++p) o << (p ? "," : "") << JsonString(inks[p].Name);
+    for (std::size_t p = 0; p < inks.size(); ++p) o << (p ? "," : "") << JsonString(inks[p]);
     o << "],\"plot_size\":[" << d.PlotLength << "," << d.PlotWidth << "],\"resolution\":[" << xres << "," << yres
       << "],\"raster_resolution\":" << d.RasterResolution << ",\"pjl\":[";
     for (std::size_t i = 0; i < d.Pjl.size(); ++i) o << (i ? "," : "") << JsonString(d.Pjl[i]);
@@ -180,7 +157,7 @@ int main(int argc, char** argv) {
               << "resolution: " << xres << " x " << yres << " dpi (raster " << d.RasterResolution << " dpi)\n";
     for (const auto& line : d.Pjl) std::cout << "pjl: " << line << "\n";
     for (std::size_t p = 0; p < dots.size(); ++p) {
-      std::cout << "plane " << p << " (" << inks[p].Name << "): " << dots[p][1] + dots[p][2] + dots[p][3] << " dots";
+      std::cout << "plane " << p << " (" << inks[p] << "): " << dots[p][1] + dots[p][2] + dots[p][3] << " dots";
       if (bits == 2) std::cout << " (small " << dots[p][1] << ", medium " << dots[p][2] << ", large " << dots[p][3] << ")";
       std::cout << "\n";
     }
@@ -189,42 +166,24 @@ int main(int argc, char** argv) {
   }
 
   if (!pngPath.empty()) {
-    // Height: the rows, or the cut's extent when there are no rows.
-    std::int64_t height = d.Rows;
-    std::int64_t w = width;
-    for (const auto& v : d.Cut) {
-      height = std::max<std::int64_t>(height, static_cast<std::int64_t>(v.Y * yres / 1016.0) + 1);
-      w = std::max<std::int64_t>(w, static_cast<std::int64_t>(v.X * xres / 1016.0) + 1);
-    }
-    if (w <= 0 || height <= 0 || w * height > 200'000'000) {
-      std::cerr << "cj70-decode: no preview: the image is " << w << " x " << height << " pixels\n";
+    // Square pixels at the lower of the two resolutions, times --scale; the
+    // size is checked before anything is drawn.
+    const cj70decode::PreviewOptions o{.Bits = bits, .InkSet = inkSet, .XDpi = xres, .YDpi = yres, .Scale = scale};
+    const cj70decode::PreviewSize size = cj70decode::PreviewSizeOf(d, o);
+    if (size.Width <= 0 || size.Height <= 0) {
+      std::cerr << "cj70-decode: " << file << ": no preview: the print has no rows and no cut\n";
       return 1;
     }
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w * height * 3), 255);
-    const double maxLevel = bits == 2 ? 3 : 1;
-    std::vector<double> px(static_cast<std::size_t>(width) * 3);
-    for (std::int64_t r = 0; r < d.Rows; ++r) {
-      std::fill(px.begin(), px.end(), 1.0);
-      for (int p = 0; p < d.Planes; ++p) {
-        const auto levels = kr::UnpackLevels(d.PlaneRow(r, p), bits, width);
-        const Ink& ink = inks[static_cast<std::size_t>(p)];
-        for (std::int64_t x = 0; x < width; ++x) {
-          if (!levels[x]) continue;
-          const double a = ink.Strength * std::min(levels[x] / maxLevel, 1.0);
-          px[x * 3] *= 1 - a * (1 - ink.R);
-          px[x * 3 + 1] *= 1 - a * (1 - ink.G);
-          px[x * 3 + 2] *= 1 - a * (1 - ink.B);
-        }
-      }
-      for (std::int64_t x = 0; x < width * 3; ++x)
-        rgb[static_cast<std::size_t>(r * w * 3 + x)] = static_cast<std::uint8_t>(std::lround(px[x] * 255));
+    if (size.Width > cj70decode::kMaxPreviewSide || size.Height > cj70decode::kMaxPreviewSide ||
+        size.Width * size.Height > cj70decode::kMaxPreviewPixels) {
+      std::cerr << "cj70-decode: " << file << ": the preview would be " << size.Width << " x " << size.Height
+                << " pixels, more than a PNG preview takes (" << cj70decode::kMaxPreviewSide << " a side, "
+                << cj70decode::kMaxPreviewPixels / 1'000'000 << " Mpx); use --scale "
+                << cj70decode::ScaleThatFits(size, scale) << "\n";
+      return 1;
     }
-    for (std::size_t i = 1; i < d.Cut.size(); ++i)
-      if (d.Cut[i].PenDown)
-        DrawLine(rgb, static_cast<int>(w), static_cast<int>(height), d.Cut[i - 1].X * xres / 1016.0,
-                 d.Cut[i - 1].Y * yres / 1016.0, d.Cut[i].X * xres / 1016.0, d.Cut[i].Y * yres / 1016.0);
     std::string err;
-    if (!WritePng(pngPath, static_cast<int>(w), static_cast<int>(height), rgb, err)) {
+    if (!cj70decode::WritePng(pngPath, cj70decode::RenderPreview(d, o), err)) {
       std::cerr << "cj70-decode: " << err << "\n";
       return 1;
     }

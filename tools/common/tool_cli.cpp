@@ -79,6 +79,21 @@ std::string Suggestion(const CLI::App& app, int argc, char** argv) {
   return {};
 }
 
+// The parser's message; for arguments nobody expected, listed in the order
+// they were given (the parser lists them backwards).
+std::string Message(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+  if (!dynamic_cast<const CLI::ExtrasError*>(&e)) return e.what();
+  std::set<std::string> extras;
+  for (const CLI::App* a : Chain(app))
+    for (const std::string& x : a->remaining()) extras.insert(x);
+  std::string list;
+  int count = 0;
+  for (int i = 1; i < argc; ++i)
+    if (extras.erase(argv[i])) list += std::string(count++ ? " " : "") + argv[i];
+  if (count == 0) return e.what();
+  return (count == 1 ? "unexpected argument: " : "unexpected arguments: ") + list;
+}
+
 const char* g_interruptedTool = "";
 
 void OnInterrupt(int) {
@@ -106,7 +121,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
       app.exit(e);
       return kExitOk;
     }
-    std::cerr << app.get_name() << ": " << e.what() << "\n";
+    std::cerr << app.get_name() << ": " << Message(app, e, argc, argv) << "\n";
     if (const std::string hint = Suggestion(app, argc, argv); !hint.empty())
       std::cerr << app.get_name() << ": " << hint << "\n";
     std::cerr << "Run with --help for more information.\n";

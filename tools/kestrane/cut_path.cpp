@@ -17,6 +17,8 @@ std::vector<CutCommand> ReadCutPath(const std::string& path) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors that save UTF-8 may start the file with a byte order mark.
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::istringstream s(line);
     s.imbue(std::locale::classic());
     std::string op;

@@ -5,9 +5,11 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -27,6 +29,7 @@ constexpr std::uint64_t kMaxWidth = 1000000;           // pixels per row
 constexpr std::uint64_t kMaxHeight = 100000000;        // rows
 constexpr std::uint64_t kMaxRowBytes = 64ull << 20;    // one decoded row
 constexpr std::uint64_t kMaxBandBytes = 512ull << 20;  // one band of tiles, one tile, a whole interlaced image
+constexpr std::size_t kMaxProfileBytes = 64u << 20;    // an embedded ICC profile
 
 void CheckSize(const std::string& path, std::uint64_t w, std::uint64_t h) {
   if (w == 0 || h == 0) throw Fail(path, "the image is empty (" + std::to_string(w) + " x " + std::to_string(h) + ")");
@@ -47,8 +50,23 @@ FilePtr OpenFile(const std::string& path) {
   return f;
 }
 
-// Composites a colour channel with its alpha on white paper.
+// Composites a colour sample with its alpha on white paper (8 and 16 bits).
 inline std::uint8_t OnWhite(unsigned c, unsigned a) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
+inline std::uint16_t OnWhite16(std::uint32_t c, std::uint32_t a) {
+  return static_cast<std::uint16_t>((static_cast<std::uint64_t>(c) * a + 65535ull * (65535 - a) + 32767) / 65535);
+}
+inline std::uint8_t To8(unsigned v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
+
+// Removes the alpha sample of `colours` + 1 interleaved samples per pixel,
+// compositing on white. T is std::uint8_t or std::uint16_t.
+template <typename T>
+void CompositeRow(const T* in, T* out, int width, int colours) {
+  for (int x = 0; x < width; ++x, in += colours + 1, out += colours)
+    for (int c = 0; c < colours; ++c) {
+      if constexpr (sizeof(T) == 1) out[c] = OnWhite(in[c], in[colours]);
+      else out[c] = OnWhite16(in[c], in[colours]);
+    }
+}
 
 // ---- PNG ------------------------------------------------------------------
 
@@ -60,57 +78,73 @@ class PngSource final : public ImageSource {
     Png_.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &PngSource::OnError, &PngSource::OnWarning);
     Png_.Info = Png_.Png ? png_create_info_struct(Png_.Png) : nullptr;
     if (!Png_.Png || !Png_.Info) throw Fail(path, "out of memory");
-    Info_ = Png_.Info;
+    png_structp png = Png_.Png;
+    png_infop info = Png_.Info;
     Guard([&] {
-      png_init_io(Png_, File_.get());
-      png_read_info(Png_, Info_);
-      CheckSize(Path_, png_get_image_width(Png_, Info_), png_get_image_height(Png_, Info_));
-      Width_ = static_cast<int>(png_get_image_width(Png_, Info_));
-      Height_ = static_cast<int>(png_get_image_height(Png_, Info_));
+      png_init_io(png, File_.get());
+      // A damaged embedded profile is a warning: the image still prints.
+      png_set_benign_errors(png, 1);
+      png_read_info(png, info);
+      CheckSize(Path_, png_get_image_width(png, info), png_get_image_height(png, info));
+      Width_ = static_cast<int>(png_get_image_width(png, info));
+      Height_ = static_cast<int>(png_get_image_height(png, info));
       png_uint_32 xppm = 0, yppm = 0;
       int unit = 0;
-      if (png_get_pHYs(Png_, Info_, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+      if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
         XDpi_ = xppm * 0.0254;
         YDpi_ = yppm * 0.0254;
       }
-      const int type = png_get_color_type(Png_, Info_);
-      png_set_expand(Png_);  // palette and low-bit grey to 8 bits, tRNS to alpha
-      png_set_scale_16(Png_);
-      if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(Png_);
-      png_set_add_alpha(Png_, 0xFFFF, PNG_FILLER_AFTER);  // opaque where the file has no alpha
-      Passes_ = png_set_interlace_handling(Png_);
-      png_read_update_info(Png_, Info_);
-      if (png_get_rowbytes(Png_, Info_) != static_cast<std::size_t>(Width_) * 4)
+      png_charp name = nullptr;
+      png_bytep profile = nullptr;
+      png_uint_32 length = 0;
+      int compression = 0;
+      if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length <= kMaxProfileBytes)
+        Icc_.assign(profile, profile + length);
+      png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
+      if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+      Passes_ = png_set_interlace_handling(png);
+      png_read_update_info(png, info);
+      const int type = png_get_color_type(png, info);
+      Model_ = (type & PNG_COLOR_MASK_COLOR) ? ColourModel::Rgb : ColourModel::Grey;
+      Alpha_ = (type & PNG_COLOR_MASK_ALPHA) != 0;
+      Bits_ = png_get_bit_depth(png, info);
+      Samples_ = png_get_channels(png, info);
+      if ((Bits_ != 8 && Bits_ != 16) || Samples_ != Channels() + (Alpha_ ? 1 : 0) ||
+          png_get_rowbytes(png, info) != static_cast<std::size_t>(Width_) * Samples_ * (Bits_ / 8))
         throw Fail(Path_, "unexpected PNG row layout");
     });
-    Row_.resize(static_cast<std::size_t>(Width_) * 4);
-    if (Passes_ > 1 && static_cast<std::uint64_t>(Width_) * 4 * static_cast<std::uint64_t>(Height_) > kMaxBandBytes)
+    const std::size_t rowBytes = static_cast<std::size_t>(Width_) * Samples_ * (Bits_ / 8);
+    Row_.resize(rowBytes);
+    if (Alpha_) Out_.resize(static_cast<std::size_t>(Width_) * Channels() * (Bits_ / 8));
+    if (Passes_ > 1 && static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(Height_) > kMaxBandBytes)
       throw Fail(path, "an interlaced PNG of " + std::to_string(Width_) + " x " + std::to_string(Height_) +
                            " pixels needs the whole image in memory: save it without interlacing");
   }
 
-  void ReadRow(std::uint8_t* b, std::uint8_t* g, std::uint8_t* r) override {
+  const void* ReadSamples() override {
     if (Next_ >= Height_) throw Fail(Path_, "read past the last row");
+    const std::size_t rowBytes = Row_.size();
     const std::uint8_t* p;
     if (Passes_ > 1) {
       // Interlaced: the passes fill the whole image before any row is complete.
       if (Whole_.empty()) {
-        Whole_.resize(static_cast<std::size_t>(Width_) * 4 * Height_);
+        Whole_.resize(rowBytes * Height_);
         std::vector<png_bytep> rows(static_cast<std::size_t>(Height_));
-        for (int y = 0; y < Height_; ++y) rows[y] = Whole_.data() + static_cast<std::size_t>(y) * Width_ * 4;
-        Guard([&] { png_read_image(Png_, rows.data()); });
+        for (int y = 0; y < Height_; ++y) rows[y] = Whole_.data() + static_cast<std::size_t>(y) * rowBytes;
+        Guard([&] { png_read_image(Png_.Png, rows.data()); });
       }
-      p = Whole_.data() + static_cast<std::size_t>(Next_) * Width_ * 4;
+      p = Whole_.data() + static_cast<std::size_t>(Next_) * rowBytes;
     } else {
-      Guard([&] { png_read_row(Png_, Row_.data(), nullptr); });
+      Guard([&] { png_read_row(Png_.Png, Row_.data(), nullptr); });
       p = Row_.data();
     }
     ++Next_;
-    for (int x = 0; x < Width_; ++x, p += 4) {
-      r[x] = OnWhite(p[0], p[3]);
-      g[x] = OnWhite(p[1], p[3]);
-      b[x] = OnWhite(p[2], p[3]);
-    }
+    if (!Alpha_) return p;
+    if (Bits_ == 8) CompositeRow(p, Out_.data(), Width_, Channels());
+    else
+      CompositeRow(reinterpret_cast<const std::uint16_t*>(p), reinterpret_cast<std::uint16_t*>(Out_.data()), Width_,
+                   Channels());
+    return Out_.data();
   }
 
  private:
@@ -119,10 +153,16 @@ class PngSource final : public ImageSource {
     self->Message_ = msg;
     png_longjmp(png, 1);
   }
-  static void OnWarning(png_structp, png_const_charp) {}
+  // libpng drops a damaged iCCP chunk with a warning; that one is worth passing on.
+  static void OnWarning(png_structp png, png_const_charp msg) {
+    auto* self = static_cast<PngSource*>(png_get_error_ptr(png));
+    const std::string text = msg ? msg : "";
+    if (text.find("iCCP") != std::string::npos || text.find("profile") != std::string::npos)
+      self->Warnings_.push_back("the embedded colour profile is ignored (" + text + ")");
+  }
   template <typename F>
   void Guard(F&& f) {
-    if (setjmp(png_jmpbuf(Png_))) throw Fail(Path_, "damaged PNG file: " + Message_);
+    if (setjmp(png_jmpbuf(Png_.Png))) throw Fail(Path_, "damaged PNG file: " + Message_);
     f();
   }
 
@@ -132,16 +172,16 @@ class PngSource final : public ImageSource {
     ~PngHandles() {
       if (Png) png_destroy_read_struct(&Png, &Info, nullptr);
     }
-    operator png_structp() const { return Png; }
   };
 
   std::string Path_, Message_;
   FilePtr File_;  // declared before the decoder, so the decoder goes first
   PngHandles Png_;
-  png_infop Info_ = nullptr;
   int Passes_ = 1;
+  int Samples_ = 3;
+  bool Alpha_ = false;
   int Next_ = 0;
-  std::vector<std::uint8_t> Row_, Whole_;
+  std::vector<std::uint8_t> Row_, Out_, Whole_;
 };
 
 // ---- JPEG -----------------------------------------------------------------
@@ -156,7 +196,8 @@ class JpegSource final : public ImageSource {
  public:
   // As for PNG: members own the file and the decoder, also when the constructor throws.
   explicit JpegSource(const std::string& path) : Path_(path), File_(OpenFile(path)) {
-    Dec_.Info.err = jpeg_std_error(&Err_.Mgr);
+    jpeg_decompress_struct& info = Dec_.Info;
+    info.err = jpeg_std_error(&Err_.Mgr);
     Err_.Mgr.error_exit = [](j_common_ptr c) {
       auto* e = reinterpret_cast<JpegError*>(c->err);
       (*c->err->format_message)(c, e->Message);
@@ -164,40 +205,53 @@ class JpegSource final : public ImageSource {
     };
     Err_.Mgr.output_message = [](j_common_ptr) {};
     Guard([&] {
-      jpeg_create_decompress(&Dec_.Info);
+      jpeg_create_decompress(&info);
       Dec_.Created = true;
-      jpeg_stdio_src(&Dec_.Info, File_.get());
-      jpeg_read_header(&Dec_.Info, TRUE);
-      CheckSize(Path_, Dec_.Info.image_width, Dec_.Info.image_height);
-      if (Dec_.Info.jpeg_color_space == JCS_CMYK || Dec_.Info.jpeg_color_space == JCS_YCCK)
-        Unsupported_ = "CMYK JPEG files are not supported; convert the image to RGB";
-      else {
-        Dec_.Info.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&Dec_.Info);
+      jpeg_stdio_src(&info, File_.get());
+      jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's chunks
+      jpeg_read_header(&info, TRUE);
+      CheckSize(Path_, info.image_width, info.image_height);
+      JOCTET* icc = nullptr;
+      unsigned int length = 0;
+      if (jpeg_read_icc_profile(&info, &icc, &length) && icc) {
+        if (length <= kMaxProfileBytes) Icc_.assign(icc, icc + length);
+        std::free(icc);
       }
+      if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        info.out_color_space = JCS_CMYK;
+        Model_ = ColourModel::Cmyk;
+        // Files with an Adobe marker store CMYK inverted (0 = full ink).
+        Inverted_ = info.saw_Adobe_marker;
+      } else if (info.jpeg_color_space == JCS_GRAYSCALE) {
+        info.out_color_space = JCS_GRAYSCALE;
+        Model_ = ColourModel::Grey;
+      } else {
+        info.out_color_space = JCS_RGB;
+        Model_ = ColourModel::Rgb;
+      }
+      jpeg_start_decompress(&info);
     });
-    if (!Unsupported_.empty()) throw Fail(path, Unsupported_);
-    Width_ = static_cast<int>(Dec_.Info.output_width);
-    Height_ = static_cast<int>(Dec_.Info.output_height);
-    if (Dec_.Info.density_unit == 1) {
-      XDpi_ = Dec_.Info.X_density;
-      YDpi_ = Dec_.Info.Y_density;
-    } else if (Dec_.Info.density_unit == 2) {
-      XDpi_ = Dec_.Info.X_density * 2.54;
-      YDpi_ = Dec_.Info.Y_density * 2.54;
+    Width_ = static_cast<int>(info.output_width);
+    Height_ = static_cast<int>(info.output_height);
+    if (info.output_components != Channels()) throw Fail(path, "unexpected JPEG colour layout");
+    if (info.density_unit == 1) {
+      XDpi_ = info.X_density;
+      YDpi_ = info.Y_density;
+    } else if (info.density_unit == 2) {
+      XDpi_ = info.X_density * 2.54;
+      YDpi_ = info.Y_density * 2.54;
     }
-    Row_.resize(static_cast<std::size_t>(Width_) * 3);
+    Row_.resize(static_cast<std::size_t>(Width_) * Channels());
   }
-  void ReadRow(std::uint8_t* b, std::uint8_t* g, std::uint8_t* r) override {
-    if (static_cast<int>(Dec_.Info.output_scanline) >= Height_) throw Fail(Path_, "read past the last row");
+
+  const void* ReadSamples() override {
+    jpeg_decompress_struct& info = Dec_.Info;
+    if (static_cast<int>(info.output_scanline) >= Height_) throw Fail(Path_, "read past the last row");
     JSAMPROW row = Row_.data();
-    Guard([&] { jpeg_read_scanlines(&Dec_.Info, &row, 1); });
-    const std::uint8_t* p = Row_.data();
-    for (int x = 0; x < Width_; ++x, p += 3) {
-      r[x] = p[0];
-      g[x] = p[1];
-      b[x] = p[2];
-    }
+    Guard([&] { jpeg_read_scanlines(&info, &row, 1); });
+    if (Inverted_)
+      for (std::uint8_t& v : Row_) v = static_cast<std::uint8_t>(255 - v);
+    return Row_.data();
   }
 
  private:
@@ -213,10 +267,11 @@ class JpegSource final : public ImageSource {
       if (Created) jpeg_destroy_decompress(&Info);
     }
   };
-  std::string Path_, Unsupported_;
+  std::string Path_;
   FilePtr File_;  // declared before the decoder, so the decoder goes first
   JpegError Err_{};
   JpegHandle Dec_;
+  bool Inverted_ = false;
   std::vector<std::uint8_t> Row_;
 };
 
@@ -230,68 +285,121 @@ class TiffSource final : public ImageSource {
     // "m": read through the file, never a memory map, so resident memory stays that of the rows in flight.
     Tif_.reset(TIFFOpen(path.c_str(), "rm"));
     if (!Tif_) throw Fail(path, "cannot open the TIFF file");
+    Pages_ = std::max<int>(1, TIFFNumberOfDirectories(Tif_.get()));
+    SetupPage();
+  }
+
+  int PageCount() const override { return Pages_; }
+  bool NextPage() override {
+    if (Page_ + 1 >= Pages_ || !TIFFReadDirectory(Tif_.get())) return false;
+    ++Page_;
+    SetupPage();
+    return true;
+  }
+
+  const void* ReadSamples() override {
+    if (Next_ >= Height_) throw Fail(Path_, "read past the last row");
+    const std::uint8_t* p = Tiled_ ? TiledRow(Next_) : ScanRow(Next_);
+    ++Next_;
+    const int colours = Channels();
+    // The common cases, handed on as they are.
+    if (Model_ != ColourModel::Lab && !MinIsWhite_ && Alpha_ < 0 && Spp_ == colours) return p;
+    if (Bps_ == 16) Convert(reinterpret_cast<const std::uint16_t*>(p), reinterpret_cast<std::uint16_t*>(Out_.data()));
+    else Convert(p, Out_.data());
+    return Out_.data();
+  }
+
+ private:
+  std::string PageName() const { return Pages_ > 1 ? " (page " + std::to_string(Page_ + 1) + ")" : std::string(); }
+
+  // Reads the current directory's fields and sizes its buffers, each checked against the limits first.
+  void SetupPage() {
+    TIFF* t = Tif_.get();
+    const std::string& path = Path_;
     uint32_t w = 0, h = 0;
     uint16_t bps = 8, spp = 1, photo = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG, unit = RESUNIT_INCH;
-    TIFFGetField(Tif_.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(Tif_.get(), TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(Tif_.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (!TIFFGetField(Tif_.get(), TIFFTAG_PHOTOMETRIC, &photo)) photo = PHOTOMETRIC_MINISBLACK;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo)) photo = PHOTOMETRIC_MINISBLACK;
     float xr = 0, yr = 0;
-    if (TIFFGetField(Tif_.get(), TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(Tif_.get(), TIFFTAG_YRESOLUTION, &yr) && unit != RESUNIT_NONE) {
+    XDpi_ = YDpi_ = 0;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) && unit != RESUNIT_NONE) {
       const double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
       XDpi_ = xr * f;
       YDpi_ = yr * f;
     }
-    CheckSize(path, w, h);
+    CheckSize(path + PageName(), w, h);
     Width_ = static_cast<int>(w);
     Height_ = static_cast<int>(h);
     Bps_ = bps;
     Spp_ = spp;
-    Photo_ = photo;
-    if (bps != 8 && bps != 16) throw Fail(path, "only 8- and 16-bit TIFF images are supported");
-    if (planar != PLANARCONFIG_CONTIG) throw Fail(path, "separate-plane TIFF images are not supported");
+    Alpha_ = -1;
+    MinIsWhite_ = false;
+    Next_ = 0;
+    Band_No_ = -1;
+    if (bps != 8 && bps != 16) throw Fail(path, "only 8- and 16-bit TIFF images are supported" + PageName());
+    if (planar != PLANARCONFIG_CONTIG) throw Fail(path, "separate-plane TIFF images are not supported" + PageName());
+    if (spp < 1 || spp > 16) throw Fail(path, "a TIFF with " + std::to_string(spp) + " samples per pixel is not supported");
+    uint16_t extra = 0;
+    uint16_t* types = nullptr;
+    const bool hasExtra = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0;
     if (photo == PHOTOMETRIC_RGB) {
       if (spp < 3) throw Fail(path, "RGB TIFF with fewer than three samples");
-      uint16_t extra = 0;
-      uint16_t* types = nullptr;
-      if (TIFFGetField(Tif_.get(), TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0 && spp >= 4) Alpha_ = 3;
+      Model_ = ColourModel::Rgb;
+      if (hasExtra && spp >= 4) Alpha_ = 3;
     } else if (photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_MINISWHITE) {
-      if (spp >= 2) {
-        uint16_t extra = 0;
-        uint16_t* types = nullptr;
-        if (TIFFGetField(Tif_.get(), TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0) Alpha_ = 1;
-      }
+      Model_ = ColourModel::Grey;
+      MinIsWhite_ = photo == PHOTOMETRIC_MINISWHITE;
+      if (spp >= 2 && hasExtra) Alpha_ = 1;
     } else if (photo == PHOTOMETRIC_CIELAB) {
       if (spp < 3) throw Fail(path, "CIELab TIFF with fewer than three samples");
-      Kind_ = PixelKind::Lab;
+      Model_ = ColourModel::Lab;
+    } else if (photo == PHOTOMETRIC_SEPARATED) {
+      uint16_t inkset = INKSET_CMYK;
+      TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+      if (inkset != INKSET_CMYK || spp < 4)
+        throw Fail(path, "only CMYK separated TIFF images are supported (this one has " + std::to_string(spp) +
+                             " inks)");
+      Model_ = ColourModel::Cmyk;
     } else {
       throw Fail(path, "unsupported TIFF colour space (photometric " + std::to_string(photo) +
-                           "); RGB, grey and CIELab are supported");
+                           "); grey, RGB, CMYK and CIELab are supported");
     }
+    Bits_ = Model_ == ColourModel::Lab ? 8 : bps;
+    Icc_.clear();
+    uint32_t iccLength = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength <= kMaxProfileBytes)
+      Icc_.assign(static_cast<const std::uint8_t*>(icc), static_cast<const std::uint8_t*>(icc) + iccLength);
+
     PixelBytes_ = static_cast<std::size_t>(spp) * (bps / 8);
-    if (spp > 16) throw Fail(path, "a TIFF with " + std::to_string(spp) + " samples per pixel is not supported");
     if (static_cast<std::uint64_t>(Width_) * PixelBytes_ > kMaxRowBytes)
       throw Fail(path, "a TIFF row of " + std::to_string(Width_) + " pixels is too long to print");
-    // Every buffer below is checked against the limits before it is made.
-    Tiled_ = TIFFIsTiled(Tif_.get());
+    Out_.assign(static_cast<std::size_t>(Width_) * Channels() * (Bits_ / 8), 0);
+    Tiled_ = TIFFIsTiled(t);
+    Line_.clear();
+    Band_.clear();
+    Tile_.clear();
     if (Tiled_) {
-      TIFFGetField(Tif_.get(), TIFFTAG_TILEWIDTH, &TileW_);
-      TIFFGetField(Tif_.get(), TIFFTAG_TILELENGTH, &TileH_);
+      TileW_ = TileH_ = 0;
+      TIFFGetField(t, TIFFTAG_TILEWIDTH, &TileW_);
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &TileH_);
       if (TileW_ == 0 || TileH_ == 0) throw Fail(path, "bad TIFF tile size");
       const std::uint64_t tileBytes = static_cast<std::uint64_t>(TileW_) * TileH_ * PixelBytes_;
       const std::uint64_t bandBytes = static_cast<std::uint64_t>(TileH_) * Width_ * PixelBytes_;
       if (TileW_ > kMaxWidth || TileH_ > kMaxHeight || tileBytes > kMaxBandBytes || bandBytes > kMaxBandBytes)
         throw Fail(path, "the TIFF tile size " + std::to_string(TileW_) + " x " + std::to_string(TileH_) +
                              " is too large to read");
-      const tmsize_t lib = TIFFTileSize(Tif_.get());
+      const tmsize_t lib = TIFFTileSize(t);
       if (lib <= 0 || static_cast<std::uint64_t>(lib) < tileBytes) throw Fail(path, "bad TIFF tile size");
       Band_.resize(static_cast<std::size_t>(bandBytes));
       Tile_.resize(static_cast<std::size_t>(lib));
     } else {
-      const tmsize_t line = TIFFScanlineSize(Tif_.get());
+      const tmsize_t line = TIFFScanlineSize(t);
       if (line <= 0 || static_cast<std::uint64_t>(line) > kMaxRowBytes ||
           static_cast<std::size_t>(line) < static_cast<std::size_t>(Width_) * PixelBytes_)
         throw Fail(path, "bad TIFF scanline size");
@@ -299,76 +407,52 @@ class TiffSource final : public ImageSource {
     }
   }
 
-  void ReadRow(std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3) override {
-    if (Next_ >= Height_) throw Fail(Path_, "read past the last row");
-    const std::uint8_t* p = Tiled_ ? TiledRow(Next_) : ScanRow(Next_);
-    ++Next_;
-    if (Kind_ == PixelKind::Rgb && Photo_ == PHOTOMETRIC_RGB && Bps_ == 8 && Alpha_ < 0) {
-      // The common case, without per-sample decisions.
-      for (int x = 0; x < Width_; ++x, p += PixelBytes_) {
-        c3[x] = p[0];
-        c2[x] = p[1];
-        c1[x] = p[2];
+  template <typename T>
+  void Convert(const T* p, T* out) {
+    constexpr unsigned kMax = sizeof(T) == 1 ? 255 : 65535;
+    const int colours = Channels();
+    if (Model_ == ColourModel::Lab) {
+      auto* o = reinterpret_cast<std::uint8_t*>(out);
+      for (int x = 0; x < Width_; ++x, p += Spp_, o += 3) {
+        if constexpr (sizeof(T) == 1) {
+          o[0] = p[0];
+          o[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(p[1]) + 128);
+          o[2] = static_cast<std::uint8_t>(static_cast<std::int8_t>(p[2]) + 128);
+        } else {
+          o[0] = To8(p[0]);
+          const int a = static_cast<std::int16_t>(p[1]), b = static_cast<std::int16_t>(p[2]);
+          o[1] = static_cast<std::uint8_t>(std::clamp((a + 128 * 256 + 128) >> 8, 0, 255));
+          o[2] = static_cast<std::uint8_t>(std::clamp((b + 128 * 256 + 128) >> 8, 0, 255));
+        }
       }
       return;
     }
-    const bool wide = Bps_ == 16;
-    auto sample = [&](const std::uint8_t* px, int s) -> unsigned {
-      if (!wide) return px[s];
-      std::uint16_t v;
-      std::memcpy(&v, px + 2 * s, 2);
-      return v;
-    };
-    for (int x = 0; x < Width_; ++x, p += PixelBytes_) {
-      if (Kind_ == PixelKind::Lab) {
-        if (!wide) {
-          c1[x] = p[0];
-          c2[x] = static_cast<std::uint8_t>(static_cast<std::int8_t>(p[1]) + 128);
-          c3[x] = static_cast<std::uint8_t>(static_cast<std::int8_t>(p[2]) + 128);
-        } else {
-          c1[x] = static_cast<std::uint8_t>((sample(p, 0) * 255 + 32767) / 65535);
-          const int a = static_cast<std::int16_t>(sample(p, 1)), b = static_cast<std::int16_t>(sample(p, 2));
-          c2[x] = static_cast<std::uint8_t>(std::clamp((a + 128 * 256 + 128) >> 8, 0, 255));
-          c3[x] = static_cast<std::uint8_t>(std::clamp((b + 128 * 256 + 128) >> 8, 0, 255));
+    for (int x = 0; x < Width_; ++x, p += Spp_, out += colours) {
+      for (int c = 0; c < colours; ++c) {
+        unsigned v = p[c];
+        if (MinIsWhite_) v = kMax - v;
+        if (Alpha_ >= 0) {
+          if constexpr (sizeof(T) == 1) v = OnWhite(v, p[Alpha_]);
+          else v = OnWhite16(v, p[Alpha_]);
         }
-        continue;
+        out[c] = static_cast<T>(v);
       }
-      auto to8 = [&](unsigned v) { return wide ? (v * 255 + 32767) / 65535 : v; };
-      unsigned r, g, b;
-      if (Photo_ == PHOTOMETRIC_RGB) {
-        r = to8(sample(p, 0));
-        g = to8(sample(p, 1));
-        b = to8(sample(p, 2));
-      } else {
-        unsigned v = to8(sample(p, 0));
-        if (Photo_ == PHOTOMETRIC_MINISWHITE) v = 255 - v;
-        r = g = b = v;
-      }
-      if (Alpha_ >= 0) {
-        const unsigned a = to8(sample(p, Alpha_));
-        r = OnWhite(r, a);
-        g = OnWhite(g, a);
-        b = OnWhite(b, a);
-      }
-      c1[x] = static_cast<std::uint8_t>(b);
-      c2[x] = static_cast<std::uint8_t>(g);
-      c3[x] = static_cast<std::uint8_t>(r);
     }
   }
 
- private:
   const std::uint8_t* ScanRow(int y) {
     if (TIFFReadScanline(Tif_.get(), Line_.data(), static_cast<uint32_t>(y), 0) < 0)
-      throw Fail(Path_, "damaged TIFF file at row " + std::to_string(y));
+      throw Fail(Path_, "damaged TIFF file at row " + std::to_string(y) + PageName());
     return Line_.data();
   }
+  // Tiles are read one band (a row of tiles) at a time.
   const std::uint8_t* TiledRow(int y) {
     const int band = y / static_cast<int>(TileH_);
     if (band != Band_No_) {
       const uint32_t y0 = static_cast<uint32_t>(band) * TileH_;
       for (uint32_t x0 = 0; x0 < static_cast<uint32_t>(Width_); x0 += TileW_) {
         if (TIFFReadTile(Tif_.get(), Tile_.data(), x0, y0, 0, 0) < 0)
-          throw Fail(Path_, "damaged TIFF tile at row " + std::to_string(y0));
+          throw Fail(Path_, "damaged TIFF tile at row " + std::to_string(y0) + PageName());
         const uint32_t cols = std::min<uint32_t>(TileW_, static_cast<uint32_t>(Width_) - x0);
         for (uint32_t ty = 0; ty < TileH_ && y0 + ty < static_cast<uint32_t>(Height_); ++ty)
           std::memcpy(Band_.data() + (static_cast<std::size_t>(ty) * Width_ + x0) * PixelBytes_,
@@ -384,26 +468,61 @@ class TiffSource final : public ImageSource {
   };
   std::string Path_;
   std::unique_ptr<TIFF, TiffCloser> Tif_;
-  unsigned Bps_ = 8, Spp_ = 1, Photo_ = 0;
+  int Pages_ = 1, Page_ = 0;
+  unsigned Bps_ = 8;
+  int Spp_ = 1;
   int Alpha_ = -1;
+  bool MinIsWhite_ = false;
   std::size_t PixelBytes_ = 1;
   bool Tiled_ = false;
   uint32_t TileW_ = 0, TileH_ = 0;
   int Band_No_ = -1;
   int Next_ = 0;
-  std::vector<std::uint8_t> Line_, Band_, Tile_;
+  std::vector<std::uint8_t> Line_, Band_, Tile_, Out_;
 };
 
 }  // namespace
+
+int ImageSource::Channels() const {
+  switch (Model_) {
+    case ColourModel::Grey: return 1;
+    case ColourModel::Cmyk: return 4;
+    default: return 3;
+  }
+}
+
+void SamplesToPlanes(ColourModel model, int bits, const void* samples, int width, std::uint8_t* c1,
+                     std::uint8_t* c2, std::uint8_t* c3) {
+  if (model == ColourModel::Cmyk) throw std::runtime_error("CMYK samples need a colour transform");
+  if (bits == 8 || model == ColourModel::Lab) {
+    const auto* p = static_cast<const std::uint8_t*>(samples);
+    if (model == ColourModel::Grey) {
+      for (int x = 0; x < width; ++x) c1[x] = c2[x] = c3[x] = p[x];
+    } else if (model == ColourModel::Lab) {
+      for (int x = 0; x < width; ++x, p += 3) c1[x] = p[0], c2[x] = p[1], c3[x] = p[2];
+    } else {
+      for (int x = 0; x < width; ++x, p += 3) c3[x] = p[0], c2[x] = p[1], c1[x] = p[2];
+    }
+    return;
+  }
+  const auto* p = static_cast<const std::uint16_t*>(samples);
+  if (model == ColourModel::Grey) {
+    for (int x = 0; x < width; ++x) c1[x] = c2[x] = c3[x] = To8(p[x]);
+  } else {
+    for (int x = 0; x < width; ++x, p += 3) c3[x] = To8(p[0]), c2[x] = To8(p[1]), c1[x] = To8(p[2]);
+  }
+}
+
+void ImageSource::ReadRow(std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3) {
+  SamplesToPlanes(Model_, Bits_, ReadSamples(), Width_, c1, c2, c3);
+}
 
 std::unique_ptr<ImageSource> OpenImage(const std::string& path) {
   std::uint8_t magic[8] = {};
   if (std::error_code ec; std::filesystem::is_directory(path, ec)) throw Fail(path, "is a folder, not an image file");
   {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw Fail(path, std::strerror(errno));
-    const std::size_t n = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
+    FilePtr f = OpenFile(path);
+    const std::size_t n = std::fread(magic, 1, sizeof magic, f.get());
     if (n < 4) throw Fail(path, "not an image file (too short)");
   }
   if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return std::make_unique<PngSource>(path);

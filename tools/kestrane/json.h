@@ -22,6 +22,7 @@ class Json {
   Json& Field(const std::string& key, bool v) { Key(key); Out += v ? "true" : "false"; return *this; }
   Json& Item(double v) { Sep(); Num(v); return *this; }
   Json& Item(long long v) { Sep(); Out += std::to_string(v); return *this; }
+  Json& Item(const std::string& v) { Sep(); Str(v); return *this; }
   Json& BeginItemObject() { Sep(); return OpenNoSep('{'); }
   const std::string& Text() const { return Out; }
 

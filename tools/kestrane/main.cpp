@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -16,7 +17,10 @@
 #include "json.h"
 #include "kr_build_info.h"
 #include "plugin_api.h"
+#include "gui_host.h"
+#include "platform/registry.h"
 #include "print_command.h"
+#include "profiles_command.h"
 #include "records/settings_block.h"
 
 namespace {
@@ -238,13 +242,16 @@ int SettingsGet(PluginApi& api, int code, bool json) {
   return 0;
 }
 
-int SettingsSet(PluginApi& api, int code, const std::string& value, bool json) {
+// `commit` keeps the change (the host's copy of the settings) before anything is
+// reported, so a failure to keep it never follows a "true".
+int SettingsSet(PluginApi& api, int code, const std::string& value, bool json, const std::function<void()>& commit) {
   if (std::find(std::begin(kSettingCodes), std::end(kSettingCodes), code) == std::end(kSettingCodes))
     throw kestrane::UsageError("settings code " + std::to_string(code) +
                                " is not a setting (10 profile, 14 output file, 15 printer index, 17/18 resolution, "
                                "19/20 page size, 21 rendering intent)");
   const bool ok = api.Set_Plugin_Datatype(code, ShortArg(value).get()) != 0;
   const std::string err = api.LastError();
+  if (ok) commit();
   if (json) {
     Json j;
     j.Begin().Field("code", code).Field("value", value).Field("result", ok);
@@ -345,12 +352,44 @@ int main(int argc, char** argv) {
   print->add_option("--cut", po.CutFile, "Contour to cut after the image (text: 'M x y' moves, 'L x y' cuts, mm)")
       ->check(CLI::ExistingFile);
   print->add_flag("--quiet", po.Quiet, "No progress and no summary lines");
+  int threads = 0;
+  print->add_option("--threads", threads,
+                    "Threads the job's rows run on (default: KESTRANE_THREADS, else every core; 1: none besides this one)")
+      ->check(CLI::Range(1, 64));
+  print->add_option("--source-profile", po.SourceProfile,
+                    "ICC profile of the image's colours, instead of the one embedded in the file");
+  print->add_flag("--ignore-embedded", po.IgnoreEmbedded,
+                  "Do not use the image's embedded ICC profile (CMYK then uses the bundled FOGRA39 characterisation)");
+  print->add_option("--rotate", po.Rotate, "Turn the image clockwise by 90, 180 or 270 degrees");
+  print->add_flag("--fit-width", po.FitWidth, "Scale the image to the media's width (less --offset-mm)");
+  print->add_option("--offset-mm", po.OffsetMm, "White margin on the left in millimetres");
+  print->add_option("--copies", po.Copies, "Copies one after another along the roll, in one job");
+  print->add_option("--tile-width-mm", po.TileWidthMm,
+                    "Print a poster wider than the media as panels of this width, one job each");
+  print->add_option("--overlap-mm", po.OverlapMm, "How much neighbouring panels overlap, in millimetres");
+  print->add_flag("--wait", po.Wait, "With --queue: wait until each job has printed or failed");
+  print->add_option("--wait-timeout", po.WaitSeconds, "Longest wait for --wait in seconds (then exit status 75)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   std::string spoolFile, spoolQueue;
   auto* spool = app.add_subcommand("spool", "Send an existing print file to a queue (Plugin_SpoolPrintJob)");
   spool->add_option("FILE", spoolFile, "Print file")->required()->check(CLI::ExistingFile);
   spool->add_option("--queue", spoolQueue, "CUPS queue (default: the one in the settings)");
+  bool spoolWait = false;
+  double spoolWaitSeconds = 3600;
+  spool->add_flag("--wait", spoolWait, "Wait until the job has printed or failed");
+  spool->add_option("--wait-timeout", spoolWaitSeconds, "Longest wait for --wait in seconds (then exit status 75)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   auto* queues = app.add_subcommand("queues", "List the CUPS queues with the indices the plug-in uses");
-  for (auto* sub : {query, show, get, set, jobValues, print, spool, queues}) sub->add_flag("--json", json, "Machine-readable output");
+  bool withWindows = false;
+  print->add_flag("--gui", withWindows, "Show the plug-in's windows (status, progress) while printing");
+  spool->add_flag("--gui", withWindows, "Show the plug-in's spooling window while sending");
+  std::string guiImage;
+  auto* gui = app.add_subcommand("gui", "The desktop host: open, view and print images with the plug-in's windows");
+  gui->add_option("IMAGE", guiImage, "Image to open at start");
+  auto* profiles = app.add_subcommand("profiles", "List the printer profiles of the profile folder");
+  for (auto* sub : {query, show, get, set, jobValues, print, spool, queues, profiles}) sub->add_flag("--json", json, "Machine-readable output");
 
   try {
     app.parse(argc, argv);
@@ -378,6 +417,14 @@ int main(int argc, char** argv) {
     po.Resolution = std::make_pair(x, y);
   }
   po.Json = json;
+  if (*profiles) {
+    try {
+      return kestrane::RunProfiles(json);
+    } catch (const std::exception& e) {
+      std::cerr << "kestrane: " << e.what() << "\n";
+      return 1;
+    }
+  }
   if (*queues) {
     try {
       return kestrane::RunQueues(json);
@@ -389,6 +436,14 @@ int main(int argc, char** argv) {
 
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
+  // The plug-in reads the job's thread count from the environment.
+  if (*print && threads > 0) ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
+  // The windows' application outlives the plug-in, which is unloaded first.
+  kestrane::GuiSessionPtr guiSession;
+  if (*gui || withWindows) {
+    guiSession = kestrane::StartGuiSession(argc, argv);
+    if (!guiSession && *gui) return 1;
+  }
   PluginApi api;
   // Unloaded on every way out, errors included: the host's unloading sequence.
   struct Unloader {
@@ -407,11 +462,15 @@ int main(int argc, char** argv) {
     else if (*show) rc = SettingsShow(api, json);
     else if (*get) rc = SettingsGet(api, getCode, json);
     else if (*set) {
-      rc = SettingsSet(api, setCode, setValue, json);
-      if (rc == 0) kestrane::SaveHostSettings(api);
+      // Read, change and write the host's copy under the registry's lock, so
+      // that parallel changes never overwrite each other.
+      kr::RegistryLock lock;
+      kestrane::LoadHostSettings(api);
+      rc = SettingsSet(api, setCode, setValue, json, [&] { kestrane::SaveHostSettings(api); });
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
-    else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json);
+    else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
+    else if (*gui) rc = kestrane::RunGui(api, guiImage);
     api.Unload();
     return rc;
   } catch (const kestrane::UsageError& e) {

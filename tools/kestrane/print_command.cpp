@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -14,14 +15,18 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "colour_input.h"
 #include "cut_path.h"
 #include "engine/stream_decoder.h"
 #include "image_source.h"
 #include "json.h"
+#include "row_prefetch.h"
 #include "base/ini_file.h"
 #include "platform/folders.h"
+#include "platform/output_channel.h"
 #include "platform/registry.h"
 #include "profiles/profile_file.h"
 #include "records/print_modes.h"
@@ -65,6 +70,8 @@ int QueueIndex(const std::string& name) {
     if (names[i] == name) return static_cast<int>(i);
   throw std::runtime_error("no print queue named \"" + name + "\" (see kestrane queues)");
 }
+
+constexpr const char* kSampleProfile = "FOGRA39.icc";
 
 std::string GetText(PluginApi& api, int code) {
   uint8_t out[256] = {};
@@ -119,7 +126,17 @@ void ApplyJobSettings(PluginApi& api, const PrintOptions& o) {
   }
   if (o.NoGma) s.GmaData.Disabled = 1;
   PutSettings(api, s);
-  if (o.Profile) SetText(api, 10, std::filesystem::absolute(*o.Profile).string());
+  if (o.Profile) {
+    SetText(api, 10, std::filesystem::absolute(*o.Profile).string());
+  } else if (GetText(api, 10).empty()) {
+    // No profile in the settings: the bundled sample profile, said once per run.
+    const std::string sample = kr::CompleteProfileName(kSampleProfile);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(sample, ec)) {
+      SetText(api, 10, sample);
+      if (!o.Quiet) std::cerr << "kestrane: the settings name no profile; printing with the sample profile " << sample << "\n";
+    }
+  }
   // The command line's destination wins over the stored one: a queue clears a stored output file.
   if (!o.Queue.empty()) {
     SetText(api, 15, std::to_string(QueueIndex(o.Queue)));
@@ -155,6 +172,88 @@ std::string OutputFor(const PrintOptions& o, const std::string& input) {
   return (std::filesystem::path(o.OutputFile) / std::filesystem::path(input).stem()).string() + ".prn";
 }
 
+// A job's fate at the print queue, as the plug-in (Plugin_OutputJob) and, with
+// --wait, the scheduler report it.
+struct QueueJob {
+  std::string Queue;
+  int JobId = 0;
+  kr::OutputJobState::Phase State = kr::OutputJobState::Phase::None;
+  std::vector<std::string> Reasons;
+  std::string Message, PrinterMessage;
+  bool PrinterStopped = false;
+  long long BytesSent = -1;
+  bool WaitTimedOut = false;
+
+  bool Failed() const { return ToState().Failed(); }
+  bool Queued() const { return JobId > 0 && !ToState().Final(); }
+  kr::OutputJobState ToState() const {
+    kr::OutputJobState s;
+    s.Queue = Queue;
+    s.JobId = JobId;
+    s.State = State;
+    s.Reasons = Reasons;
+    s.JobMessage = Message;
+    s.PrinterStopped = PrinterStopped;
+    s.PrinterMessage = PrinterMessage;
+    return s;
+  }
+  std::string Describe() const { return kr::DescribeJobState(ToState()); }
+};
+
+QueueJob ReadQueueJob(PluginApi& api) {
+  QueueJob q;
+  if (!api.Plugin_OutputJob) return q;
+  KROutputJob j{};
+  api.Plugin_OutputJob(&j);
+  q.JobId = j.JobId;
+  q.State = static_cast<kr::OutputJobState::Phase>(j.State);
+  q.BytesSent = j.BytesSent;
+  q.PrinterStopped = j.PrinterStopped != 0;
+  q.Queue = FromShort(j.Queue);
+  q.Message = FromShort(j.Message);
+  q.PrinterMessage = FromShort(j.PrinterMessage);
+  const std::string reasons = FromShort(j.Reasons);
+  for (std::size_t at = 0; at < reasons.size();) {
+    const std::size_t comma = std::min(reasons.find(',', at), reasons.size());
+    if (comma > at) q.Reasons.push_back(reasons.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return q;
+}
+
+// --wait: asks the scheduler about the job twice a second until it completes,
+// fails or `seconds` have passed (then WaitTimedOut).
+void WaitForJob(QueueJob& q, double seconds) {
+  if (!q.Queued()) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    std::string error;
+    const kr::OutputJobState s = kr::QueryJob(q.Queue, q.JobId, error);
+    if (s.State != kr::OutputJobState::Phase::Unknown) {
+      q.State = s.State;
+      q.Reasons = s.Reasons;
+      q.Message = s.JobMessage;
+      q.PrinterStopped = s.PrinterStopped;
+      q.PrinterMessage = s.PrinterMessage;
+      if (s.Final()) return;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      q.WaitTimedOut = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+void AddQueueFields(Json& j, const QueueJob& q) {
+  j.Field("queue", q.Queue).Field("job_id", q.JobId).Field("job_state", kr::JobPhaseName(q.State));
+  j.BeginArray("job_state_reasons");
+  for (const std::string& r : q.Reasons) j.Item(r);
+  j.EndArray();
+  j.Field("job_message", q.Message).Field("printer_stopped", q.PrinterStopped).Field("printer_message", q.PrinterMessage);
+  if (q.WaitTimedOut) j.Field("wait_timed_out", true);
+}
+
 struct JobResult {
   long long Rows = 0;
   long long Pixels = 0;
@@ -164,6 +263,13 @@ struct JobResult {
   std::string Error;
   std::string Output;
   std::string Destination;
+  std::string SourceProfile;
+  std::vector<std::string> Warnings;
+  int ColourMode = 0;
+  int BitsPerDot = 0;
+  int Page = 0, Tile = 0;
+  int Width = 0;  // printer pixels per row
+  QueueJob Job;
 };
 
 std::string Mm(double v) {
@@ -187,23 +293,198 @@ void CheckMedia(PluginApi& api, int outW, int outH, int xres, int yres) {
                              " mm long; give a smaller --height-mm or a larger --dpi");
 }
 
-JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& input,
-                   const std::vector<CutCommand>& cut) {
+// The CMYK characterisation shipped with the tools (KESTRANE_CMYK_PROFILE
+// overrides it), or empty when it is not installed.
+std::string DefaultCmykProfile() {
+  if (const char* env = std::getenv("KESTRANE_CMYK_PROFILE"); env && *env) return env;
+  const std::string file = kr::HostProgramFolder() + "ColourSpaces/FOGRA39L.icc";
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) ? file : std::string();
+}
+
+// The rows of one image page after colour conversion (and rotation), as the
+// plug-in's three planes, top to bottom. Rotated pages are held in memory;
+// the others stream from the file and are read again for another copy.
+class PageRows {
+ public:
+  PageRows(const std::string& path, int page, const PrintOptions& o) : Path_(path), Page_(page), O_(o) {
+    Open();
+    if (o.Rotate != 0) Hold();
+    else StartAhead();
+  }
+  int Width() const { return W_; }
+  int Height() const { return H_; }
+  double XDpi() const { return Rotated() ? Img_->YDpi() : Img_->XDpi(); }
+  double YDpi() const { return Rotated() ? Img_->XDpi() : Img_->YDpi(); }
+  int ColourMode() const { return Colour_->ColourMode(); }
+  const ColourInput& Colour() const { return *Colour_; }
+  // The next source row.
+  void Next(std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3) {
+    if (!Held_.empty()) {
+      const std::size_t n = static_cast<std::size_t>(W_), plane = n * H_;
+      const std::size_t at = static_cast<std::size_t>(Row_++) * n;
+      std::memcpy(c1, Held_.data() + at, n);
+      std::memcpy(c2, Held_.data() + plane + at, n);
+      std::memcpy(c3, Held_.data() + 2 * plane + at, n);
+      return;
+    }
+    if (Ahead_) {
+      const std::uint8_t* p = Ahead_->Next();
+      const std::size_t n = static_cast<std::size_t>(W_);
+      std::memcpy(c1, p, n);
+      std::memcpy(c2, p + n, n);
+      std::memcpy(c3, p + 2 * n, n);
+    } else {
+      Colour_->Convert(Img_->ReadSamples(), c1, c2, c3);
+    }
+    ++Row_;
+  }
+  // Back to the top row (for the next copy).
+  void Restart() {
+    if (Held_.empty()) {
+      Ahead_.reset();
+      Open();
+      StartAhead();
+    }
+    Row_ = 0;
+  }
+
+ private:
+  bool Rotated() const { return O_.Rotate == 90 || O_.Rotate == 270; }
+  // The file is decoded and converted on its own thread, ahead of the job's
+  // rows (not with KESTRANE_THREADS=1, which keeps everything on one thread).
+  void StartAhead() {
+    const char* threads = std::getenv("KESTRANE_THREADS");
+    if (threads && std::string(threads) == "1") return;
+    const std::size_t n = static_cast<std::size_t>(W_);
+    const std::size_t samples = n * Img_->Channels() * (Img_->Bits() / 8);
+    const int converters = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4);
+    Ahead_ = std::make_unique<RowPrefetch>(
+        samples, 3 * n, H_,
+        [this, samples](std::uint8_t* decoded) { std::memcpy(decoded, Img_->ReadSamples(), samples); },
+        [this, n](const std::uint8_t* decoded, std::uint8_t* row) {
+          Colour_->Convert(decoded, row, row + n, row + 2 * n);
+        },
+        converters);
+  }
+  void Open() {
+    Img_ = OpenImage(Path_);
+    for (int k = 0; k < Page_; ++k)
+      if (!Img_->NextPage()) throw std::runtime_error(Path_ + ": has no page " + std::to_string(Page_ + 1));
+    Colour_ = std::make_unique<ColourInput>(*Img_, Path_, ColourOptions{O_.SourceProfile, O_.IgnoreEmbedded,
+                                                                        DefaultCmykProfile()});
+    W_ = Img_->Width();
+    H_ = Img_->Height();
+    Row_ = 0;
+  }
+  // Reads the whole page into memory, turned clockwise by O_.Rotate degrees.
+  void Hold() {
+    const std::size_t w = static_cast<std::size_t>(W_), h = static_cast<std::size_t>(H_);
+    if (w * h * 3 > kMaxHeldBytes)
+      throw std::runtime_error(Path_ + ": the image is too large to rotate (" + std::to_string(W_) + " x " +
+                               std::to_string(H_) + " pixels); rotate it beforehand");
+    std::vector<std::uint8_t> c1(w), c2(w), c3(w);
+    Held_.assign(w * h * 3, 0);
+    const bool turned = Rotated();
+    const std::size_t nw = turned ? h : w, nh = turned ? w : h, plane = w * h;
+    for (std::size_t y = 0; y < h; ++y) {
+      Colour_->Convert(Img_->ReadSamples(), c1.data(), c2.data(), c3.data());
+      for (std::size_t x = 0; x < w; ++x) {
+        std::size_t nx, ny;
+        switch (O_.Rotate) {
+          case 90: nx = h - 1 - y, ny = x; break;
+          case 180: nx = w - 1 - x, ny = h - 1 - y; break;
+          default: nx = y, ny = w - 1 - x; break;  // 270
+        }
+        const std::size_t at = ny * nw + nx;
+        Held_[at] = c1[x];
+        Held_[plane + at] = c2[x];
+        Held_[2 * plane + at] = c3[x];
+      }
+    }
+    W_ = static_cast<int>(nw);
+    H_ = static_cast<int>(nh);
+  }
+
+  static constexpr std::size_t kMaxHeldBytes = 1ull << 30;
+  std::string Path_;
+  int Page_;
+  const PrintOptions& O_;
+  std::unique_ptr<ImageSource> Img_;
+  std::unique_ptr<ColourInput> Colour_;
+  std::unique_ptr<RowPrefetch> Ahead_;  // after the reader and converter: stopped before them
+  std::vector<std::uint8_t> Held_;
+  int W_ = 0, H_ = 0, Row_ = 0;
+};
+
+// One job: a page of an image, one panel of it when tiled.
+struct JobSpec {
+  std::string Input;
+  int Page = 0, Pages = 1;
+  int Tile = 0, Tiles = 1;
+  std::string Output;  // -o's file for this job; empty: the settings' destination
+};
+
+// Output columns of a panel, in the placed row (offset, then the image across
+// its output width): -1 is white, otherwise the source column, chosen as the
+// plug-in chooses it for a whole row, x (w - 1) div (outW - 1).
+std::vector<int> PanelColumns(int srcW, int outW, int offsetPx, int from, int to) {
+  std::vector<int> map(static_cast<std::size_t>(to - from), -1);
+  for (int X = from; X < to; ++X) {
+    const int x = X - offsetPx;
+    if (x < 0 || x >= outW) continue;
+    map[static_cast<std::size_t>(X - from)] =
+        outW > 1 ? static_cast<int>(static_cast<long long>(srcW - 1) * x / (outW - 1)) : 0;
+  }
+  return map;
+}
+
+JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, const std::vector<CutCommand>& cut) {
   JobResult res;
-  auto img = OpenImage(input);
+  res.Page = job.Page;
+  res.Tile = job.Tile;
+  PageRows rows(job.Input, job.Page, o);
+  res.SourceProfile = rows.Colour().ProfileUsed();
+  for (const std::string& w : rows.Colour().Warnings())
+    if (!o.Quiet && !o.Json) std::cerr << "kestrane: warning: " << w << "\n";
+  res.Warnings = rows.Colour().Warnings();
   const KRSettingsBlock s = GetSettings(api);
   if (s.XResolution <= 0 || s.YResolution <= 0)
     throw std::runtime_error("the settings hold an unusable resolution " + std::to_string(s.XResolution) + " x " +
                              std::to_string(s.YResolution));
-  const auto [outW, outH] = OutputSize(img->Width(), img->Height(), img->XDpi(), img->YDpi(), o, s.XResolution,
+  KRPrinterInfo info{};
+  api.Need(api.Query_Printer, "Query_Printer")(&info);
+  const int offsetPx = static_cast<int>(std::lround(o.OffsetMm / 25.4 * s.XResolution));
+  PrintOptions sized = o;
+  if (o.FitWidth) sized.WidthMm = info.MediaWidth - o.OffsetMm;
+  const auto [outW, outH] = OutputSize(rows.Width(), rows.Height(), rows.XDpi(), rows.YDpi(), sized, s.XResolution,
                                        s.YResolution);
-  CheckMedia(api, outW, outH, s.XResolution, s.YResolution);
-  const int colourMode = img->Kind() == PixelKind::Lab ? 2 : 1;
-  const std::string name = std::filesystem::path(input).filename().string();
-  res.Output = OutputFor(o, input);
-  if (!o.OutputFile.empty()) SetText(api, 14, std::filesystem::absolute(res.Output).string());
-  std::vector<std::string> inputs = {input, o.CutFile};
+  // The placed row: offset, then the image. A tiled job prints one panel of it.
+  const int placedW = offsetPx + outW;
+  int from = 0, to = placedW;
+  if (o.TileWidthMm) {
+    const int tile = static_cast<int>(std::lround(*o.TileWidthMm / 25.4 * s.XResolution));
+    const int step = tile - static_cast<int>(std::lround(o.OverlapMm / 25.4 * s.XResolution));
+    from = job.Tile * step;
+    to = std::min(placedW, from + tile);
+  }
+  const bool placed = offsetPx > 0 || o.TileWidthMm.has_value();
+  const int jobW = to - from;
+  res.Width = jobW;
+  const int copies = std::max(1, o.Copies);
+  const long long totalH = static_cast<long long>(outH) * copies;
+  if (totalH > 100000000) throw std::runtime_error("the copies together are too long to print");
+  CheckMedia(api, jobW, static_cast<int>(totalH), s.XResolution, s.YResolution);
+  const int colourMode = rows.ColourMode();
+  res.ColourMode = colourMode;
+  std::string name = std::filesystem::path(job.Input).filename().string();
+  if (job.Pages > 1) name += " page " + std::to_string(job.Page + 1);
+  if (job.Tiles > 1) name += " panel " + std::to_string(job.Tile + 1);
+  res.Output = job.Output;
+  if (!job.Output.empty()) SetText(api, 14, std::filesystem::absolute(job.Output).string());
+  std::vector<std::string> inputs = {job.Input, o.CutFile};
   if (o.Profile) inputs.push_back(*o.Profile);
+  if (!o.SourceProfile.empty()) inputs.push_back(o.SourceProfile);
   CheckOutputPath(GetText(api, 14), inputs);
   res.Destination = DestinationText(api);
 
@@ -213,7 +494,17 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& inp
     const std::string detail = api.LastError();
     if (res.Error.empty()) res.Error = detail.empty() ? what : what + ": " + detail;
   };
-  if (api.Need(api.Prepare_PrintJob, "Prepare_PrintJob")(img->Width(), img->Height(), outW, outH, colourMode,
+  {
+    // The job values the settings give, bits per dot among them (asked before
+    // preparing: this call resets the job status record).
+    KRJobStatus js{};
+    api.Need(api.Get_Plugin_Settings, "Get_Plugin_Settings")(&js);
+    res.BitsPerDot = js.BitsPerDot;
+  }
+  const int srcW = placed ? jobW : rows.Width();
+  const long long srcH = static_cast<long long>(rows.Height()) * copies;
+  if (api.Need(api.Prepare_PrintJob, "Prepare_PrintJob")(srcW, static_cast<int>(std::min<long long>(srcH, INT32_MAX)),
+                                                           jobW, static_cast<int>(totalH), colourMode,
                                                            ShortArg(name).get())) {
     fail("the job could not be prepared");
     api.Need(api.Finalize_PrintJob, "Finalize_PrintJob")();
@@ -229,52 +520,92 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const std::string& inp
     fail("writing the job header failed");
   } else {
     api.Need(api.Plugin_StartPage, "Plugin_StartPage")(1);
-    const int w = img->Width(), h = img->Height();
-    std::vector<std::uint8_t> c1(w), c2(w), c3(w), c4(w, 0);
-    int current = -1;
-    for (int r = 0; r < outH; ++r) {
-      // Output row r shows source row (h - 1) × r div (outH - 1); a one-row output shows row 0.
-      const int src = outH > 1 ? static_cast<int>(static_cast<long long>(h - 1) * r / (outH - 1)) : 0;
-      if (src != current) {
-        while (current < src) {
-          img->ReadRow(c1.data(), c2.data(), c3.data());
-          ++current;
+    const int w = rows.Width(), h = rows.Height();
+    std::vector<std::uint8_t> c1(w), c2(w), c3(w);
+    std::vector<std::uint8_t> p1(srcW), p2(srcW), p3(srcW), c4(std::max(w, srcW), 0);
+    const std::vector<int> columns = placed ? PanelColumns(w, outW, offsetPx, from, to) : std::vector<int>();
+    // Paper white in the job's colour mode.
+    const std::uint8_t white[3] = {255, static_cast<std::uint8_t>(colourMode == 2 ? 128 : 255),
+                                   static_cast<std::uint8_t>(colourMode == 2 ? 128 : 255)};
+    int current = -1, copy = 0;
+    try {
+      for (long long r = 0; r < totalH; ++r) {
+        const int rr = static_cast<int>(r % outH);
+        if (r > 0 && rr == 0) {
+          rows.Restart();
+          current = -1;
+          ++copy;
         }
-        if (api.Plugin_PrintRow(c1.data(), c2.data(), c3.data(), c4.data(), w, outW, -1)) {
-          fail("separating a row failed");
+        // Output row r shows source row (h - 1) × r div (outH - 1); a one-row output shows row 0.
+        const int src = outH > 1 ? static_cast<int>(static_cast<long long>(h - 1) * rr / (outH - 1)) : 0;
+        if (src != current) {
+          while (current < src) {
+            rows.Next(c1.data(), c2.data(), c3.data());
+            ++current;
+          }
+          const std::uint8_t *s1 = c1.data(), *s2 = c2.data(), *s3 = c3.data();
+          if (placed) {
+            for (int x = 0; x < srcW; ++x) {
+              const int c = columns[static_cast<std::size_t>(x)];
+              p1[x] = c < 0 ? white[0] : c1[c];
+              p2[x] = c < 0 ? white[1] : c2[c];
+              p3[x] = c < 0 ? white[2] : c3[c];
+            }
+            s1 = p1.data(), s2 = p2.data(), s3 = p3.data();
+          }
+          if (api.Plugin_PrintRow(s1, s2, s3, c4.data(), srcW, jobW, -1)) {
+            fail("separating a row failed");
+            break;
+          }
+        }
+        if (api.Plugin_PrintRow(p1.data(), p2.data(), p3.data(), c4.data(), srcW, jobW, static_cast<int>(r))) {
+          fail("writing row " + std::to_string(r) + " failed");
+          break;
+        }
+        ++res.Rows;
+        if (api.Plugin_Status() == 1 || g_interrupted) {
+          res.Aborted = true;
           break;
         }
       }
-      if (api.Plugin_PrintRow(c1.data(), c2.data(), c3.data(), c4.data(), w, outW, r)) {
-        fail("writing row " + std::to_string(r) + " failed");
-        break;
-      }
-      ++res.Rows;
-      if (api.Plugin_Status() == 1) {
-        res.Aborted = true;
-        break;
-      }
-      if (g_interrupted) {
-        res.Aborted = true;
-        break;
-      }
+    } catch (const std::exception& e) {
+      // A source that fails part-way still ends the page, the document and the job.
+      res.Failed = true;
+      res.Error = e.what();
     }
+    (void)copy;
     api.Need(api.Plugin_EndPage, "Plugin_EndPage")();
     if (!cut.empty() && !res.Failed && !res.Aborted) {
       api.Need(api.Plugin_StartCut, "Plugin_StartCut")();
-      // The plug-in writes the second coordinate first: (y, x) puts x first.
-      for (const CutCommand& c : cut) api.Need(api.Plugin_PrintVector, "Plugin_PrintVector")(c.Move ? 6 : 0, c.Y, c.X);
+      // The plug-in writes the second coordinate first: (y, x) puts x first. The offset moves the contour too.
+      for (const CutCommand& c : cut)
+        api.Need(api.Plugin_PrintVector, "Plugin_PrintVector")(c.Move ? 6 : 0, c.Y, c.X + o.OffsetMm);
       api.Need(api.Plugin_EndCut, "Plugin_EndCut")();
     }
   }
   api.Need(api.Plugin_EndDoc, "Plugin_EndDoc")();
   api.Need(api.Plugin_ClosePrinter, "Plugin_ClosePrinter")();
   api.Need(api.Finalize_PrintJob, "Finalize_PrintJob")();
-  if (const std::string late = api.LastError(); !late.empty() && !res.Failed) {
+  const std::string late = api.LastError();
+  res.Job = ReadQueueJob(api);
+  if (res.Job.Failed() && !g_interrupted) {
+    // Cancelled or aborted at the print server: a failure, not the user's abort.
+    res.Aborted = false;
+    if (!res.Failed) res.Error = late.empty() ? "the print server ended the job: " + res.Job.Describe() : late;
+    res.Failed = true;
+  }
+  if (!late.empty() && !res.Failed && !res.Aborted) {
     res.Failed = true;
     res.Error = late;
   }
-  res.Pixels = res.Rows * outW;
+  if (o.Wait && !res.Failed && !res.Aborted) {
+    WaitForJob(res.Job, o.WaitSeconds);
+    if (res.Job.Failed()) {
+      res.Failed = true;
+      res.Error = "the print server ended the job: " + res.Job.Describe();
+    }
+  }
+  res.Pixels = res.Rows * jobW;
   res.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return res;
 }
@@ -309,13 +640,10 @@ std::pair<int, int> OutputSize(int w, int h, double fileXDpi, double fileYDpi, c
 }
 
 std::vector<std::string> QueueNames() {
-  cups_dest_t* dests = nullptr;
-  const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  std::vector<std::string> names;
-  for (int i = 0; i < n; ++i)
-    names.push_back(dests[i].instance ? std::string(dests[i].name) + "/" + dests[i].instance : dests[i].name);
-  cupsFreeDests(n, dests);
-  return names;
+  // The plug-in's own list, bounded in time like its jobs.
+  kr::PrinterListResult r = kr::QueryPrinters();
+  if (r.Names.empty() && !r.ErrorText.empty()) throw std::runtime_error(r.ErrorText);
+  return std::move(r.Names);
 }
 
 void LoadHostSettings(PluginApi& api) {
@@ -331,14 +659,8 @@ void SaveHostSettings(PluginApi& api) {
   const KRSettingsBlock s = GetSettings(api);
   const std::string path = HostSettingsPath();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + tmp);
-  const bool ok = std::fwrite(&s, 1, sizeof s, f) == sizeof s;
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw std::runtime_error("cannot write " + path);
-  }
+  // A temporary name of this process, synced and renamed; private like the registry.
+  kr::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(&s), sizeof s), 0600);
 }
 
 std::vector<std::pair<int, int>> PrinterResolutions(PluginApi& api) {
@@ -353,6 +675,74 @@ std::vector<std::pair<int, int>> PrinterResolutions(PluginApi& api) {
   std::sort(all.begin(), all.end());
   return all;
 }
+
+namespace {
+
+void CheckLayoutOptions(const PrintOptions& o) {
+  if (o.Rotate != 0 && o.Rotate != 90 && o.Rotate != 180 && o.Rotate != 270)
+    throw UsageError("--rotate takes 90, 180 or 270 (degrees clockwise), not " + std::to_string(o.Rotate));
+  if (o.Copies < 1) throw UsageError("--copies must be at least 1, not " + std::to_string(o.Copies));
+  if (o.OffsetMm < 0) throw UsageError("--offset-mm cannot be negative");
+  if (o.TileWidthMm && !(*o.TileWidthMm > 0)) throw UsageError("--tile-width-mm must be more than 0");
+  if (o.OverlapMm < 0) throw UsageError("--overlap-mm cannot be negative");
+  if (o.OverlapMm > 0 && !o.TileWidthMm) throw UsageError("--overlap-mm needs --tile-width-mm");
+  if (o.TileWidthMm && o.OverlapMm >= *o.TileWidthMm)
+    throw UsageError("--overlap-mm (" + Mm(o.OverlapMm) + ") must be less than --tile-width-mm (" +
+                     Mm(*o.TileWidthMm) + "), or the panels would not advance");
+  if (o.FitWidth && o.WidthMm) throw UsageError("give either --fit-width or --width-mm, not both");
+  if (o.FitWidth && o.TileWidthMm) throw UsageError("--fit-width and --tile-width-mm do not go together");
+  if (!o.CutFile.empty() && (o.Rotate != 0 || o.Copies > 1 || o.TileWidthMm))
+    throw UsageError("--cut cannot be combined with --rotate, --copies or --tile-width-mm");
+}
+
+// The path for job `k` of `n` of one input: the input's own output when it has
+// one job; numbered "-1", "-2", ... otherwise, except for a device or FIFO,
+// which receives every job in turn.
+std::string NumberedOutput(const std::string& out, int k, int n) {
+  if (out.empty() || n <= 1) return out;
+  struct stat st {};
+  if (::stat(out.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) return out;
+  const std::filesystem::path p(out);
+  return (p.parent_path() / (p.stem().string() + "-" + std::to_string(k + 1) + p.extension().string())).string();
+}
+
+// Every job of one input: each page of the image, and each panel of a page when tiled.
+std::vector<JobSpec> JobsFor(PluginApi& api, const PrintOptions& o, const std::string& input) {
+  std::vector<JobSpec> jobs;
+  auto img = OpenImage(input);
+  const int pages = img->PageCount();
+  const KRSettingsBlock s = GetSettings(api);
+  for (int page = 0; page < pages; ++page) {
+    if (page > 0 && !img->NextPage()) break;
+    int tiles = 1;
+    if (o.TileWidthMm && s.XResolution > 0) {
+      const bool turned = o.Rotate == 90 || o.Rotate == 270;
+      const int w = turned ? img->Height() : img->Width(), h = turned ? img->Width() : img->Height();
+      const double dx = turned ? img->YDpi() : img->XDpi(), dy = turned ? img->XDpi() : img->YDpi();
+      const int outW = OutputSize(w, h, dx, dy, o, s.XResolution, s.YResolution).first;
+      const int placedW = static_cast<int>(std::lround(o.OffsetMm / 25.4 * s.XResolution)) + outW;
+      const int tile = static_cast<int>(std::lround(*o.TileWidthMm / 25.4 * s.XResolution));
+      const int step = tile - static_cast<int>(std::lround(o.OverlapMm / 25.4 * s.XResolution));
+      if (tile < 1 || step < 1) throw UsageError("--tile-width-mm is less than one printer pixel");
+      tiles = placedW <= tile ? 1 : 1 + (placedW - tile + step - 1) / step;
+    }
+    for (int t = 0; t < tiles; ++t) {
+      JobSpec j;
+      j.Input = input;
+      j.Page = page;
+      j.Pages = pages;
+      j.Tile = t;
+      j.Tiles = tiles;
+      jobs.push_back(j);
+    }
+  }
+  const std::string out = OutputFor(o, input);
+  for (std::size_t k = 0; k < jobs.size(); ++k)
+    jobs[k].Output = NumberedOutput(out, static_cast<int>(k), static_cast<int>(jobs.size()));
+  return jobs;
+}
+
+}  // namespace
 
 int RunPrint(PluginApi& api, const PrintOptions& o) {
   if (o.Inputs.size() > 1 && !o.OutputFile.empty() && !std::filesystem::is_directory(o.OutputFile))
@@ -381,6 +771,13 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
       throw std::runtime_error(*o.Profile + ": cannot use this profile: " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw std::runtime_error(*o.Profile + ": is not a profile file");
   }
+  CheckLayoutOptions(o);
+  if (!o.SourceProfile.empty()) {
+    struct stat st {};
+    if (::stat(o.SourceProfile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      throw std::runtime_error(o.SourceProfile + ": cannot use this source profile: " +
+                               (errno ? std::strerror(errno) : "not a file"));
+  }
   std::vector<CutCommand> cut;
   if (!o.CutFile.empty()) cut = ReadCutPath(o.CutFile);
   const KRSettingsBlock saved = GetSettings(api);
@@ -391,30 +788,58 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
   int rc = 0;
   Json j;
   j.Begin().BeginArray("jobs");
+  std::vector<JobSpec> jobs;
   for (const std::string& input : o.Inputs) {
+    try {
+      for (JobSpec& spec : JobsFor(api, o, input)) jobs.push_back(std::move(spec));
+    } catch (const std::exception& e) {
+      JobSpec bad;
+      bad.Input = input;
+      bad.Pages = -1;  // refused before any page: reported as one failed job
+      bad.Output = e.what();
+      jobs.push_back(bad);
+    }
+  }
+  for (const JobSpec& spec : jobs) {
+    const std::string& input = spec.Input;
     JobResult r;
     try {
-      r = PrintOne(api, o, input, cut);
+      if (spec.Pages < 0) throw std::runtime_error(spec.Output);
+      r = PrintOne(api, o, spec, cut);
     } catch (const std::exception& e) {
       r.Failed = true;
       r.Error = e.what();
     }
-    if (r.Failed) rc = 1;
-    if (r.Aborted && rc == 0) rc = 130;
+    if (r.Failed) rc = kExitJobFailed;
+    if (r.Aborted && rc == 0) rc = kExitInterrupted;
+    if (r.Job.WaitTimedOut && rc == 0) rc = kExitWaitTimedOut;
+    // What the queue made of the job: "queued as job 12", "job 12 has completed".
+    const std::string queued = r.Job.JobId > 0 ? ": " + r.Job.Describe() +
+                                                     (r.Job.WaitTimedOut ? " (still not done after --wait-timeout)" : "")
+                                               : std::string();
     if (r.Failed && !o.Json) {
       std::cerr << "kestrane: " << Prefixed(input, r.Error) << "\n";
     } else if (!o.Json && !o.Quiet) {
-      std::cerr << input << ": " << r.Rows << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
+      std::cerr << input << (spec.Pages > 1 ? " page " + std::to_string(spec.Page + 1) : std::string())
+                << (spec.Tiles > 1 ? " panel " + std::to_string(spec.Tile + 1) : std::string()) << ": " << r.Rows
+                << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
                 << std::round(r.Seconds * 100) / 100 << " s"
-                << (r.Destination.empty() ? "" : " -> " + r.Destination) << "\n";
+                << (r.Destination.empty() ? "" : " -> " + r.Destination) << queued << "\n";
+    } else if (r.Job.WaitTimedOut && !o.Json) {
+      std::cerr << "kestrane: " << input << " -> " << r.Job.Queue << queued << "\n";
     }
-    long long bytes = -1;
+    long long bytes = r.Job.BytesSent;
     struct stat st {};
-    if (!r.Output.empty() && ::stat(r.Output.c_str(), &st) == 0) bytes = st.st_size;
+    if (!r.Output.empty()) bytes = ::stat(r.Output.c_str(), &st) == 0 ? st.st_size : -1;
     j.BeginItemObject()
         .Field("input", input)
+        .Field("page", spec.Page + 1)
+        .Field("panel", spec.Tile + 1)
         .Field("output", r.Output)
         .Field("destination", r.Destination)
+        .Field("source_profile", r.SourceProfile)
+        .Field("colour_mode", r.ColourMode)
+        .Field("width", r.Width)
         .Field("rows", r.Rows)
         .Field("bytes", bytes)
         .Field("seconds", r.Seconds)
@@ -422,6 +847,12 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
         .Field("aborted", r.Aborted)
         .Field("failed", r.Failed);
     if (r.Failed) j.Field("error", r.Error);
+    if (!r.Warnings.empty()) {
+      j.BeginArray("warnings");
+      for (const std::string& w : r.Warnings) j.Item(w);
+      j.EndArray();
+    }
+    AddQueueFields(j, r.Job);
     // Ink coverage per plane, read back from the print file.
     if (o.Json && bytes > 0 && bytes <= (256ll << 20)) {
       try {
@@ -431,7 +862,8 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
         if (f) std::fclose(f);
         if (ok) {
           const kr::DecodedStream d = kr::DecodeStream(data);
-          const int bits = d.InferBitsPerDot();
+          // The bit depth the job printed with, not a guess from the stream.
+          const int bits = r.BitsPerDot > 0 ? r.BitsPerDot : d.InferBitsPerDot();
           const auto dots = kr::CountDots(d, bits);
           const double area = static_cast<double>(d.Width()) * static_cast<double>(d.Rows);
           j.BeginArray("coverage_percent");
@@ -457,20 +889,37 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
   return rc;
 }
 
-int RunSpool(PluginApi& api, const std::string& file, const std::string& queue, bool json) {
+int RunSpool(PluginApi& api, const std::string& file, const std::string& queue, bool json, bool wait,
+             double waitSeconds) {
   if (!queue.empty()) SetText(api, 15, std::to_string(QueueIndex(queue)));
-  const bool sent = api.Need(api.Plugin_SpoolPrintJob, "Plugin_SpoolPrintJob")(file.c_str()) != 0;
-  const std::string err = api.LastError();
+  bool sent = api.Need(api.Plugin_SpoolPrintJob, "Plugin_SpoolPrintJob")(file.c_str()) != 0;
+  std::string err = api.LastError();
+  QueueJob q = ReadQueueJob(api);
+  if (sent && q.Failed()) sent = false;
+  if (sent && wait) {
+    WaitForJob(q, waitSeconds);
+    if (q.Failed()) {
+      sent = false;
+      err = "the print server ended the job: " + q.Describe();
+    }
+  }
+  if (!sent && err.empty() && q.Failed()) err = "the print server ended the job: " + q.Describe();
   if (json) {
     Json j;
     j.Begin().Field("file", file).Field("sent", sent);
     if (!err.empty()) j.Field("error", err);
+    AddQueueFields(j, q);
+    j.Field("bytes", q.BytesSent);
     j.End();
     std::cout << j.Text() << "\n";
   } else if (!sent) {
     std::cerr << "kestrane: " << file << " was not sent" << (err.empty() ? "" : ": " + err) << "\n";
+  } else if (q.JobId > 0) {
+    std::cerr << file << " -> " << q.Queue << ": " << q.Describe()
+              << (q.WaitTimedOut ? " (still not done after --wait-timeout)" : "") << "\n";
   }
-  return sent ? 0 : 1;
+  if (!sent) return kExitJobFailed;
+  return q.WaitTimedOut ? kExitWaitTimedOut : 0;
 }
 
 int RunQueues(bool json) {

@@ -35,7 +35,28 @@ struct PrintOptions {
   std::string CutFile;
   bool Json = false;
   bool Quiet = false;
+  // Colour-managed input.
+  std::string SourceProfile;
+  bool IgnoreEmbedded = false;
+  // Layout on roll media.
+  int Rotate = 0;  // degrees clockwise: 0, 90, 180, 270
+  bool FitWidth = false;
+  double OffsetMm = 0;
+  int Copies = 1;  // stacked along the roll in one job
+  std::optional<double> TileWidthMm;
+  double OverlapMm = 0;
+  // --wait: follow a queue job until it completes or fails, at most WaitSeconds.
+  bool Wait = false;
+  double WaitSeconds = 3600;
 };
+
+// Exit status of print and spool: 0 every job went out (completed, or queued
+// when not waiting), 1 a job failed (including one the print server cancelled
+// or aborted), 2 bad usage or no plug-in, 75 --wait reached its time limit with
+// a job still queued, 130 stopped by the user (Ctrl-C or the status window's Abort).
+inline constexpr int kExitJobFailed = 1;
+inline constexpr int kExitWaitTimedOut = 75;
+inline constexpr int kExitInterrupted = 130;
 
 // The output size in printer pixels for an image of w × h pixels: from the
 // sizes in millimetres (one alone keeps the aspect), else from the image's
@@ -44,7 +65,8 @@ std::pair<int, int> OutputSize(int w, int h, double fileXDpi, double fileYDpi, c
                                int yres);
 
 int RunPrint(PluginApi& api, const PrintOptions& o);
-int RunSpool(PluginApi& api, const std::string& file, const std::string& queue, bool json);
+int RunSpool(PluginApi& api, const std::string& file, const std::string& queue, bool json, bool wait = false,
+             double waitSeconds = 3600);
 int RunQueues(bool json);
 
 // The CUPS destinations in the order the plug-in indexes them.

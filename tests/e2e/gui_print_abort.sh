@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs the end-to-end window test on a private X server and session bus.
+# Usage: gui_print_abort.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+src=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/kr-e2e-XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+export KESTRANE_REGISTRY="$work/registry.ini" KESTRANE_HOST_DIR="$work" TMPDIR="$work" HOME="$work"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- /usr/bin/python3 "$src/tests/e2e/gui_print_abort.py" "$build" "$work"
