@@ -13,10 +13,10 @@ kestrane="$build/bin/kestrane"
 decode="$build/bin/cj70-decode"
 PA_PIDS=()
 pa_cleanup() {
-  [ -n "${PA_SERVER:-}" ] && { "$app" shutdown >/dev/null 2>&1; for _ in $(seq 1 50); do kill -0 "$PA_SERVER" 2>/dev/null || break; sleep 0.1; done; kill "$PA_SERVER" 2>/dev/null; }
+  [ -n "${PA_SERVER:-}" ] && { kill -TERM "$PA_SERVER" 2>/dev/null; for _ in $(seq 1 50); do kill -0 "$PA_SERVER" 2>/dev/null || break; sleep 0.1; done; kill -KILL "$PA_SERVER" 2>/dev/null; }
   for p in "${PA_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$PA_WORK"
+  if [ "${KR_PA_KEEP:-0}" = 1 ]; then echo "kept $PA_WORK" >&2; else rm -rf "$PA_WORK"; fi
 }
 trap pa_cleanup EXIT
 fail() {
@@ -36,10 +36,12 @@ start_listener() {
   LPORT=$(cat "$out.port")
 }
 
-# pa_stop: shuts the server down; false unless it exits with status 0.
+# pa_stop: stops the server as a service manager does (SIGTERM; a shutdown
+# request can wait up to half a minute for the server's idle poll); false unless
+# it exits with status 0.
 pa_stop() {
   local rc
-  "$app" shutdown > /dev/null 2>&1
+  kill -TERM "$PA_SERVER"
   wait "$PA_SERVER"
   rc=$?
   PA_SERVER=""

@@ -94,13 +94,15 @@ printf 'not an image at all' > junk.png
 # server waiting for rows the client never sends: the client's time-out ends it.)
 for doc in "cut.pwg image/pwg-raster" "cut.png image/png" "junk.png image/png"; do
   set -- $doc
+  # (A raster job finds the printer busy while another job still prints.)
+  printer_idle "$PA_URI" > /dev/null || fail "the printer does not become idle"
   before=$(last_job "$PA_URI")
   submit "$PA_URI" "$1" "$2" -T 3 > /dev/null 2>&1
   id=$(last_job "$PA_URI")
   [ "$id" != "$before" ] || fail "$1: no job was made"
   st=$(job_state "$PA_URI" "$id")
   [ "${st%%|*}" = aborted ] || fail "$1: a bad document ended as: $st"
-  [ -n "$(cut -d'|' -f2 <<<"$st")" ] || fail "$1: no reason given: $st"
+  case "$(cut -d'|' -f2 <<<"$st")" in ""|"Job aborted.") fail "$1: no reason given: $st" ;; esac
   echo "  $1: $st"
   : > "$out"
   ps=$(printer_idle "$PA_URI") || fail "$1: the printer is not idle afterwards: $ps"
@@ -176,7 +178,6 @@ st=$(job_state "$dies_uri" "$id")
 [ "${st%%|*}" = aborted ] || fail "dying device: $st"
 [ -n "$(cut -d'|' -f2 <<<"$st")" ] || fail "dying device: no reason: $st"
 echo "  dying device: $st"
-id=$(submit "$PA_URI" chart.pwg image/pwg-raster) || true
 id=$(submit "ipp://127.0.0.1:$PA_PORT/ipp/print/CJ70" chart.pwg image/pwg-raster) || fail "submitting after the dying device"
 [ "$(job_state "ipp://127.0.0.1:$PA_PORT/ipp/print/CJ70" "$id" | cut -d'|' -f1)" = completed ] || fail "the next job did not print"
 expect_stream "after a dying device" ref-raster.prn

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/folders.h"
@@ -46,7 +47,14 @@ PageJob::PageJob(DriverHost& host, const JobChoices& choices, const PageSpec& pa
       throw std::runtime_error("the driver refused setting " + std::to_string(code) + " = \"" + value + "\"");
   };
   try {
-    if (!choices.ProfilePath.empty()) set(10, choices.ProfilePath);
+    if (!choices.ProfilePath.empty()) {
+      set(10, choices.ProfilePath);
+    } else if (s.ProfileName[0] == 0) {
+      // No profile anywhere: the bundled sample profile, as kestrane prints.
+      const std::string sample = kr::CompleteProfileName(kSampleProfile);
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(sample, ec)) set(10, sample);
+    }
     set(14, pump_->Path());
     black_.assign(static_cast<std::size_t>(page.SourceWidth), 0);
     prepared_ = true;

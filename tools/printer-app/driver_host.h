@@ -17,6 +17,10 @@
 
 namespace kestrane {
 
+// The profile a job uses when neither the job, the printer's defaults nor the
+// driver's settings name one (in the profile folder, when it is there).
+inline constexpr const char* kSampleProfile = "FOGRA39.icc";
+
 class DriverHost {
  public:
   // Loads the plug-in the way every host does: resolve, hand over no window,
