@@ -23,9 +23,8 @@ printf '%s\n' $targets | B="$B" S="$SECONDS_EACH" xargs -P "$JOBS" -I{} sh -c '
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$B/fuzz/$1" -max_total_time="$S" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=25 \
     -artifact_prefix="$B/findings/$name/" -print_final_stats=1 "$B/corpus/$name" "fuzz/corpus/$name" \
-    >"$B/logs/$name.log" 2>&1 || echo "$1: FAILED (see $B/logs/$name.log)"
-' _ {}
-status=0
+    >"$B/logs/$name.log" 2>&1 || { echo "$1: FAILED (see $B/logs/$name.log)"; exit 1; }
+' _ {} && status=0 || status=1
 report="$B/fuzz-report.txt"
 {
   printf '%-10s %12s %8s %8s %9s\n' target runs cov ft findings

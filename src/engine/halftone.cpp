@@ -154,16 +154,19 @@ void DiffuseKernel(const LevelSet& set, const std::int32_t* jitter, DiffusionSta
   // One load per step: table[u + jitter] holds residue * 256 + level of
   // clamp(u + jitter), so the chain from one pixel's residue to the next is
   // 7d + err + 8, /16, + plane, clamp, + jitter, load.
-  const std::int32_t* table = set.Diffuse.data() + 128;
-  const std::int32_t* carryTable = set.Carry.data() + 128;
-  // Jitter twice over, so the index (start + 1 + n) mod 256 needs no mask per
-  // plane; limited to the table's +-128 whatever the context holds.
-  std::int32_t jitter2[512];
-  for (int i = 0; i < 512; ++i) jitter2[i] = std::clamp(jitter[i & 255], -kMaxNoiseLevel, kMaxNoiseLevel);
+  // Indexed by u + jitter + 128 (0..511), unsigned so that the index needs
+  // neither a sign extension nor a shift before the load.
+  const std::int32_t* table = set.Diffuse.data();
+  const std::int32_t* carryTable = set.Carry.data();
+  // Jitter + 128 twice over, so the index (start + 1 + n) mod 256 needs no
+  // mask per plane; limited to the table's +-128 whatever the context holds.
+  std::uint32_t jitter2[512];
+  for (int i = 0; i < 512; ++i)
+    jitter2[i] = static_cast<std::uint32_t>(std::clamp(jitter[i & 255], -kMaxNoiseLevel, kMaxNoiseLevel) + 128);
 
   std::uint8_t* __restrict plane[N];
   std::int32_t* __restrict err[N];
-  const std::int32_t* jit[N];
+  const std::uint32_t* jit[N];
   std::int32_t c8[N], s[N], p[N];
   for (int k = 0; k < N; ++k) {
     plane[k] = st[k].Plane;
@@ -180,9 +183,21 @@ void DiffuseKernel(const LevelSet& set, const std::int32_t* jitter, DiffusionSta
     const std::int32_t m = n & 255;
     for (int k = 0; k < N; ++k) {
       const std::int32_t old = err[k][e];
-      const std::int32_t t = (c8[k] + old) / 16;  // (carry + err + 8) / 16, truncating toward zero
-      const std::int32_t u = std::min(std::max(plane[k][x] + t, 0), 255);
-      const std::int32_t idx = u + jit[k][m];
+      // plane + (carry + err + 8) / 16, the division truncating toward zero:
+      // with w = carry + err + 8, (w + 16 plane + (w < 0 ? 15 : 0)) >> 4
+      // (arithmetic), the sum with 16 plane formed off the carry's path.
+      // One plane alone is bound by that path; several interleaved are
+      // bound by the instruction count, and take the shorter form.
+      std::int32_t a;
+      if constexpr (N == 1) {
+        const std::int32_t w = c8[k] + old;
+        const std::int32_t base = old + 16 * plane[k][x];
+        a = (c8[k] + base + (w < 0 ? 15 : 0)) >> 4;
+      } else {
+        a = plane[k][x] + (c8[k] + old) / 16;
+      }
+      const std::int32_t u = std::min(std::max(a, 0), 255);
+      const std::uint32_t idx = static_cast<std::uint32_t>(u) + jit[k][m];
       const std::int32_t v = table[idx];
       c8[k] = carryTable[idx];
       plane[k][x] = static_cast<std::uint8_t>(v);

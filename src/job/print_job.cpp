@@ -138,6 +138,7 @@ bool Plugin::PreparePrintJob(std::int32_t sourceWidth, std::int32_t sourceHeight
 
 std::int32_t Plugin::OpenPrinter() {
   TPrintEngine_Generic& e = JobEngine();
+  StopRows();  // opened again: the rows in flight belong to the output being replaced
   LastOutputJob = {};
   if (e.OpenOutput(Job.PrinterIndex, Job.JobName.Str(), Job.OutputFile.Str())) {
     Status.Open(Job, PreviewGeometry{Rows.PreviewWidth, Rows.PreviewHeight, Rows.InkCount}, TickCount());
@@ -379,8 +380,10 @@ void Plugin::ClosePrinter() {
     if (cutShort && toQueue) {
       Engine->CancelOutput();
       const int rows = Job.PagesStarted == 0 ? 0 : RowsOnPage_;
-      Fail("The print job was cancelled: it ended after " + std::to_string(rows) + " of " +
-           std::to_string(Job.OutputHeight) + " rows");
+      // A reason already given (a row that failed) stays the one reported.
+      if (LastError.empty())
+        Fail("The print job was cancelled: it ended after " + std::to_string(rows) + " of " +
+             std::to_string(Job.OutputHeight) + " rows");
     } else {
       Engine->CloseOutput();
       // Finishing the document can fail too (a full disk at the last flush, a

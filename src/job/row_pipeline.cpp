@@ -54,6 +54,7 @@ struct RowPipeline::OutputSlot {
   bool SrcReady = false;
   int PlanesLeft = 0;
   std::uint32_t QueuedMask = 0;
+  std::uint32_t OwnStarted = 0;  // planes their own worker has taken
   State St = State::Free;
 };
 
@@ -120,7 +121,17 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
   PredictedLastPreview_ = rows.LastPreviewRow;
 
   workers = std::clamp(workers, 1, kMaxJobThreads);
+  // With threads to spare, each diffused plane gets one of its own: its rows
+  // stay on one core (with the plane's error buffer) and never wait for a
+  // shared queue.
+  const int chains = __builtin_popcount(ChainMask_);
+  if (chains > 0 && workers > chains) OwnMask_ = ChainMask_;
   try {
+    for (int p = 0; p < kMaxPlanes; ++p)
+      if (OwnMask_ & (1u << p)) {
+        Threads_.emplace_back([this, p] { WorkPlane(p); });
+        --workers;
+      }
     for (int i = 0; i < workers; ++i) Threads_.emplace_back([this] { Work(); });
   } catch (...) {
     {
@@ -128,6 +139,7 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
       Stop_ = true;
     }
     WorkCv_.notify_all();
+    for (auto& cv : PlaneCv_) cv.notify_all();
     for (auto& t : Threads_) t.join();
     throw;
   }
@@ -139,6 +151,7 @@ RowPipeline::~RowPipeline() {
     Stop_ = true;
   }
   WorkCv_.notify_all();
+  for (auto& cv : PlaneCv_) cv.notify_all();
   for (auto& t : Threads_) t.join();
 }
 
@@ -202,6 +215,31 @@ void RowPipeline::Work() {
   }
 }
 
+bool RowPipeline::OwnReady(int p) const {
+  const OutputSlot& o = *Outputs_[ChainSeq_[p] % kPipelineRows];
+  return o.Seq == ChainSeq_[p] && o.St == State::Queued && (o.QueuedMask & (1u << p)) && !(o.OwnStarted & (1u << p));
+}
+
+void RowPipeline::WorkPlane(int p) {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  while (!Stop_) {
+    if (!OwnReady(p)) {
+      PlaneWaiting_[p] = true;
+      PlaneCv_[p].wait(lock);
+      PlaneWaiting_[p] = false;
+      continue;
+    }
+    const int k = static_cast<int>(ChainSeq_[p] % kPipelineRows);
+    Outputs_[k]->OwnStarted |= 1u << p;
+    const Task t{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(k)};
+    lock.unlock();
+    Run(t);
+    lock.lock();
+    Task next;
+    Complete(t, next);  // hands nothing back for a plane of its own
+  }
+}
+
 void RowPipeline::Run(const Task& t) {
   if (t.Kind == 1) {
     SourceSlot& s = *Sources_[t.Slot];
@@ -261,6 +299,10 @@ void RowPipeline::QueueReadyPlanes(int slot, Task* keep) {
   for (int p = 0; p < Layout_.PlaneCount; ++p) {
     if (!PlaneReady(o, p)) continue;
     o.QueuedMask |= 1u << p;
+    if (OwnMask_ & (1u << p)) {
+      if (PlaneWaiting_[p]) PlaneCv_[p].notify_one();
+      continue;
+    }
     const Task t{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(slot)};
     if (keep && keep->Kind == 0)
       *keep = t;
@@ -302,7 +344,8 @@ bool RowPipeline::Complete(const Task& t, Task& next) {
       OutputSlot& n = *Outputs_[(t.Slot + 1) % kPipelineRows];
       if (n.Seq == o.Seq + 1 && PlaneReady(n, p)) {
         n.QueuedMask |= 1u << p;
-        next = Task{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>((t.Slot + 1) % kPipelineRows)};
+        if (!(OwnMask_ & (1u << p)))
+          next = Task{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>((t.Slot + 1) % kPipelineRows)};
       }
     }
     if (--o.PlanesLeft == 0) {
@@ -310,7 +353,7 @@ bool RowPipeline::Complete(const Task& t, Task& next) {
       --s.Refs;
       MaybeFree(o.Src);
       const Task f{3, 0, t.Slot};
-      if (next.Kind == 0)
+      if (next.Kind == 0 && !(OwnMask_ & (1u << p)))
         next = f;
       else
         Push(f);
@@ -428,7 +471,7 @@ void RowPipeline::Separate(const InkTables& tables, const InkGenerator& gen, int
   Push(Task{1, 0, static_cast<std::uint16_t>(k)});
 }
 
-void RowPipeline::SeparateHere(const std::function<void(std::uint8_t* const* planes)>& fill, int previewRow) {
+std::uint8_t* const* RowPipeline::BeginHostRow() {
   std::unique_lock<std::mutex> lock(Mutex_);
   const int k = AllocateSource(lock);
   // The new row starts as the current one, so the previous one must be done.
@@ -441,19 +484,15 @@ void RowPipeline::SeparateHere(const std::function<void(std::uint8_t* const* pla
   const SourceSlot& prev = *Sources_[Current_];
   lock.unlock();
   for (int p = 0; p < Rows_.InkCount; ++p) std::copy(prev.Planes[p].begin(), prev.Planes[p].end(), s.Planes[p].begin());
-  bool ok = true;
-  std::exception_ptr failure;
-  try {
-    fill(s.PlanePtr);
-  } catch (...) {
-    ok = false;
-    failure = std::current_exception();
-  }
-  lock.lock();
-  s.St = State::Done;
-  MakeCurrent(k, previewRow, ok);
-  lock.unlock();
-  if (failure) std::rethrow_exception(failure);
+  HostSlot_ = k;
+  return s.PlanePtr;
+}
+
+void RowPipeline::EndHostRow(int previewRow, bool separated) {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  Sources_[HostSlot_]->St = State::Done;
+  MakeCurrent(HostSlot_, previewRow, separated);
+  HostSlot_ = -1;
 }
 
 void RowPipeline::Output() {
@@ -481,6 +520,7 @@ void RowPipeline::Output() {
   o.SrcReady = Sources_[Current_]->St == State::Done;
   o.PlanesLeft = Layout_.PlaneCount;
   o.QueuedMask = 0;
+  o.OwnStarted = 0;
   o.EncodedSize = 0;
   o.St = State::Queued;
   ++Sources_[Current_]->Refs;

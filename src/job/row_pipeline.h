@@ -67,10 +67,20 @@ class RowPipeline {
   void Separate(const InkTables& tables, const InkGenerator& gen, int colourMode, const std::uint8_t* ch1,
                 const std::uint8_t* ch2, const std::uint8_t* ch3, const std::uint8_t* ch4, int length,
                 int previewRow);
-  // A row the caller separates itself: `fill` writes the new row into the
-  // planes it is given, which hold the current row. A throw from `fill`
+  // A row the caller separates itself: `fill(planes)` writes the new row into
+  // the planes it is given, which hold the current row. A throw from `fill`
   // passes on (the row is then current as far as it was written, unpreviewed).
-  void SeparateHere(const std::function<void(std::uint8_t* const* planes)>& fill, int previewRow);
+  template <typename Fill>
+  void SeparateHere(Fill&& fill, int previewRow) {
+    std::uint8_t* const* planes = BeginHostRow();
+    try {
+      fill(planes);
+    } catch (...) {
+      EndHostRow(previewRow, false);
+      throw;
+    }
+    EndHostRow(previewRow, true);
+  }
   // The output call for the engine row record's RowNumber and Direction (the
   // caller set both): the current row goes to that output row.
   void Output();
@@ -102,6 +112,8 @@ class RowPipeline {
   };
 
   void Work();
+  // A worker of its own for the rows of one diffused plane, in order.
+  void WorkPlane(int plane);
   void Run(const Task& t);
   // Under the lock: what finishing `t` makes ready; one task may be handed
   // back to run next on the same thread.
@@ -110,12 +122,19 @@ class RowPipeline {
   void Push(const Task& t);
   void QueueReadyPlanes(int outputSlot, Task* keep);
   void MaybeFree(int sourceSlot);
+  // Under the lock: the next row of plane p is ready for its own worker.
+  bool OwnReady(int p) const;
   // Under the lock: previews and writes that are ready (the lock is let go
   // while they run).
   void Service(std::unique_lock<std::mutex>& lock);
   void WaitHost(std::unique_lock<std::mutex>& lock);
   int AllocateSource(std::unique_lock<std::mutex>& lock);
   void MakeCurrent(int slot, int previewRow, bool separated);
+  // SeparateHere's two halves: a new slot holding the current row, and the
+  // slot made current.
+  std::uint8_t* const* BeginHostRow();
+  void EndHostRow(int previewRow, bool separated);
+  int HostSlot_ = -1;
   const std::uint8_t* ScreenCopy(const std::uint8_t* screen, std::int32_t s1, std::int32_t s2);
 
   TPrintEngine_Generic& Engine_;
@@ -128,6 +147,9 @@ class RowPipeline {
   std::vector<std::pair<const std::uint8_t*, std::unique_ptr<std::array<std::uint8_t, 65536>>>> Screens_;
   std::array<std::unique_ptr<std::array<std::uint8_t, 65536>>, 257> Mods_;
   std::uint32_t ChainMask_ = 0;      // planes whose rows follow one another (diffusion)
+  std::uint32_t OwnMask_ = 0;        // of those, planes with a worker of their own
+  std::condition_variable PlaneCv_[kMaxPlanes];
+  bool PlaneWaiting_[kMaxPlanes] = {};
   bool HandsPlanes_ = false;
 
   std::vector<std::unique_ptr<SourceSlot>> Sources_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,7 +38,12 @@ bool TimedOut(http_t* http) {
   return e == ETIMEDOUT || e == EAGAIN || e == EWOULDBLOCK;
 }
 
-std::string NoAnswer(const std::string& detail) { return "The print server did not answer in time (" + detail + ")"; }
+// "The print server did not answer in time (nothing for 30 s)".
+std::string NoAnswer(double seconds) {
+  char n[32];
+  std::snprintf(n, sizeof n, "%g", seconds);
+  return std::string("The print server did not answer in time (nothing for ") + n + " s)";
+}
 
 // A connection to the scheduler named by CUPS_SERVER / the client configuration.
 http_t* ConnectScheduler(const CupsTimeouts& t, std::string& error) {
@@ -58,11 +64,13 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds blocking libcups calls in wall-clock time. Arm() before a call,
 // Disarm() after it: when the call has not returned by the deadline, the
-// connection's socket is shut down, which ends every wait inside libcups with
-// an error (a stopped server cannot keep a poll or a blocking send going).
+// connection's socket is shut down, which ends the waits inside libcups with
+// an error (a stopped server cannot keep a poll or a read going).
 class CallDeadline {
  public:
-  CallDeadline() = default;
+  // `how`: SHUT_RDWR, or SHUT_RD for a document's connection, which must not
+  // send the server an end (sends there are bounded by SO_SNDTIMEO instead).
+  explicit CallDeadline(int how = SHUT_RDWR) : how_(how) {}
   CallDeadline(const CallDeadline&) = delete;
   CallDeadline& operator=(const CallDeadline&) = delete;
   ~CallDeadline() {
@@ -100,7 +108,7 @@ class CallDeadline {
       }
       const auto until = deadline_;
       if (cv_.wait_until(lock, until) == std::cv_status::timeout && armed_ && deadline_ == until) {
-        ::shutdown(fd_, SHUT_RDWR);
+        ::shutdown(fd_, how_);
         fired_ = true;
         armed_ = false;
       }
@@ -110,6 +118,7 @@ class CallDeadline {
   std::mutex m_;
   std::condition_variable cv_;
   std::thread thread_;
+  const int how_;
   int fd_ = -1;
   bool armed_ = false;
   bool fired_ = false;
@@ -240,11 +249,11 @@ class CupsChannel final : public OutputChannel {
 
     const std::string title = documentName.empty() ? std::string("KestraneRIP") : documentName;
     info_ = Call([&] { return cupsCopyDestInfo(http_, dest_); });
-    if (timedOut_) return FailOpen(NoAnswer(CupsErrorText()));
+    if (timedOut_) return FailOpen(NoAnswer(timeouts_.IoSeconds));
     http_status_t started;
     if (info_ != nullptr) {
       const ipp_status_t s = Call([&] { return cupsCreateDestJob(http_, dest_, info_, &job_, title.c_str(), 0, nullptr); });
-      if (timedOut_) return FailOpen(NoAnswer(CupsErrorText()));
+      if (timedOut_) return FailOpen(NoAnswer(timeouts_.IoSeconds));
       if (IppFailed(s) || job_ <= 0) return FailOpen(CupsErrorText());
       started = Call([&] {
         return cupsStartDestDocument(http_, dest_, info_, job_, title.c_str(), CUPS_FORMAT_RAW, 0, nullptr, 1);
@@ -252,7 +261,7 @@ class CupsChannel final : public OutputChannel {
     } else {
       // A queue that gives no destination information: the plain job calls.
       job_ = Call([&] { return cupsCreateJob(http_, dest_->name, title.c_str(), 0, nullptr); });
-      if (timedOut_) return FailOpen(NoAnswer(CupsErrorText()));
+      if (timedOut_) return FailOpen(NoAnswer(timeouts_.IoSeconds));
       if (job_ <= 0) return FailOpen(CupsErrorText());
       started = Call([&] { return cupsStartDocument(http_, dest_->name, job_, title.c_str(), CUPS_FORMAT_RAW, 1); });
     }
@@ -263,7 +272,7 @@ class CupsChannel final : public OutputChannel {
       state_.State = OutputJobState::Phase::Pending;
     }
     if (started != HTTP_STATUS_CONTINUE) {
-      error_ = timedOut_ ? NoAnswer(CupsErrorText()) : CupsErrorText();
+      error_ = timedOut_ ? NoAnswer(timeouts_.IoSeconds) : CupsErrorText();
       CancelJob();
       return FailOpen();
     }
@@ -306,7 +315,7 @@ class CupsChannel final : public OutputChannel {
     if (ok && httpError(http_) != errorAtOpen_) {
       // A flush failed inside libcups: part of the document is lost.
       if (TimedOut(http_)) timedOut_ = true;
-      error_ = timedOut_ ? NoAnswer("no progress for " + std::to_string(static_cast<int>(timeouts_.IoSeconds)) + " s")
+      error_ = timedOut_ ? NoAnswer(timeouts_.IoSeconds)
                          : SystemErrorText(httpError(http_));
       ok = false;
     }
@@ -315,7 +324,7 @@ class CupsChannel final : public OutputChannel {
           [&] { return info_ != nullptr ? cupsFinishDestDocument(http_, dest_, info_) : cupsFinishDocument(http_, dest_->name); });
       if (IppFailed(s) || timedOut_) {
         if (TimedOut(http_)) timedOut_ = true;
-        error_ = timedOut_ ? NoAnswer(CupsErrorText()) : CupsErrorText();
+        error_ = timedOut_ ? NoAnswer(timeouts_.IoSeconds) : CupsErrorText();
         ok = false;
         // The server may have refused the document because the job had ended there.
         if (!timedOut_ && Look() && Snapshot().Failed()) error_ = EndedText();
@@ -420,8 +429,9 @@ class CupsChannel final : public OutputChannel {
     return true;
   }
 
-  // Right after a cancel the server still reports "processing-to-stop-point";
-  // its real reason follows within moments.
+  // Right after a cancel the server may still report "processing-to-stop-point"
+  // and give its real reason moments later (a job cancelled while it came in
+  // keeps that one).
   void Settle() {
     for (int i = 0; i < 5; ++i) {
       const OutputJobState s = Snapshot();
@@ -443,7 +453,7 @@ class CupsChannel final : public OutputChannel {
   void WriteFailed(http_status_t s) {
     if (TimedOut(http_)) timedOut_ = true;
     if (timedOut_) {
-      error_ = NoAnswer("no progress for " + std::to_string(static_cast<int>(timeouts_.IoSeconds)) + " s");
+      error_ = NoAnswer(timeouts_.IoSeconds);
       return;
     }
     if (s == HTTP_STATUS_OK) {
@@ -456,9 +466,13 @@ class CupsChannel final : public OutputChannel {
       error_ = EndedText();
       return;
     }
-    if (why.empty() || why == "OK" || why == "successful-ok")
-      why = "The print server ended the document early (HTTP " + std::to_string(static_cast<int>(s)) + " " +
-            httpStatus(s) + ")";
+    if (why.empty() || why == "OK" || why == "successful-ok") {
+      const int e = httpError(http_);
+      why = s == HTTP_STATUS_ERROR && e != 0
+                ? "The connection to the print server broke: " + SystemErrorText(e)
+                : "The print server ended the document early (HTTP " + std::to_string(static_cast<int>(s)) + " " +
+                      httpStatus(s) + ")";
+    }
     error_ = why;
   }
 
@@ -469,7 +483,7 @@ class CupsChannel final : public OutputChannel {
     DestList list;
     const bool listed = Call([&] { return ReadDests(http_, list, error_); });
     if (timedOut_) {
-      error_ = NoAnswer(error_.empty() ? CupsErrorText() : error_);
+      error_ = NoAnswer(timeouts_.IoSeconds);
       return false;
     }
     if (!listed) return false;
@@ -535,6 +549,9 @@ class CupsChannel final : public OutputChannel {
     if (job_ <= 0 || dest_ == nullptr) return;
     std::string ignored;
     http_t* http = viaDest_ ? ConnectDest(ignored) : ConnectScheduler(timeouts_, ignored);
+    // Until the cancel is through, the document's connection must not end as
+    // a finished document would.
+    if (http_ != nullptr) ResetOnClose(http_);
     if (http != nullptr) {
       bool cut = false;
       const double bound = std::min(timeouts_.IoSeconds, 5.0);
@@ -545,12 +562,31 @@ class CupsChannel final : public OutputChannel {
       if (!cut) {
         // Cancelled first, so ending the document's connection cannot complete
         // the job; the server then gives its final reason.
-        if (http_ != nullptr) httpClose(http_);
+        if (http_ != nullptr) {
+          const int fd = httpGetFd(http_);
+          const linger normal{0, 0};
+          if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &normal, sizeof normal);
+          httpClose(http_);
+        }
         http_ = nullptr;
         if (!statusTimedOut_ && Look()) Settle();
       }
     }
     job_ = 0;
+  }
+
+  // A scheduler takes the end of a document's connection for the end of the
+  // document. Over TCP the connection is reset instead, so a server that
+  // stalled reads an error after what it has, not a complete job. (A local
+  // socket has no such ending; the cancel request must do.)
+  static void ResetOnClose(http_t* http) {
+    const int fd = httpGetFd(http);
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+    if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) return;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
 
   bool FailOpen(std::string text = {}) {
@@ -581,7 +617,7 @@ class CupsChannel final : public OutputChannel {
   }
 
   CupsTimeouts timeouts_;
-  CallDeadline deadline_;        // the job's connection
+  CallDeadline deadline_{SHUT_RD};  // the job's connection
   CallDeadline statusDeadline_;  // state queries and the cancel request
   std::mutex lookMutex_;
   http_t* http_ = nullptr;
@@ -709,7 +745,7 @@ OutputJobState QueryJob(const std::string& queue, int jobId, std::string& error,
   CallDeadline deadline;
   bool cut = false;
   const bool ok = Bounded(deadline, http, timeouts.IoSeconds, cut, [&] { return ReadJobState(http, uri, jobId, state, error); });
-  if (cut) error = NoAnswer(error.empty() ? CupsErrorText() : error);
+  if (cut) error = NoAnswer(timeouts.IoSeconds);
   if (!ok || cut) state.State = OutputJobState::Phase::Unknown;
   httpClose(http);
   return state;
@@ -730,7 +766,7 @@ PrinterListResult QueryPrinters(const CupsTimeouts& timeouts) {
     CallDeadline deadline;
     bool cut = false;
     const bool listed = Bounded(deadline, http, timeouts.IoSeconds, cut, [&] { return ReadDests(http, list, r.ErrorText); });
-    if (cut) r.ErrorText = NoAnswer(r.ErrorText.empty() ? CupsErrorText() : r.ErrorText);
+    if (cut) r.ErrorText = NoAnswer(timeouts.IoSeconds);
     if (listed && !cut) {
       for (int i = 0; i < list.Count; ++i) {
         r.Names.push_back(DestName(list.Dests[i]));

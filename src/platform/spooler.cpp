@@ -82,7 +82,7 @@ void SpoolControls::PressAbort() {
 bool SpoolControls::RequestClose(bool transferRunning) {
   pause_ = false;
   if (!transferRunning) return true;
-  prompts_.Message("canclose", MessageKind::Information, Buttons::Ok, Answer::Ok);
+  // Closing while data flows means aborting: ask that directly.
   PressAbort();
   return false;
 }
@@ -127,8 +127,7 @@ bool Transfer(const std::string& file, int printerIndex, const std::string& queu
 
   std::vector<std::uint8_t> block(kBlockSize);
   std::uint64_t sent = 0;
-  bool stopped = false;     // aborted, or the user stopped at a write failure
-  bool incomplete = false;  // some block never reached the queue
+  bool stopped = false;  // aborted, or the user stopped at a write failure
   for (;;) {
     const ssize_t n = ReadBlock(input.get(), block.data(), block.size());
     if (n < 0) {
@@ -138,12 +137,20 @@ bool Transfer(const std::string& file, int printerIndex, const std::string& queu
     }
     if (n == 0) break;
     PumpMessages();
-    std::size_t written = 0;
-    if (channel.Write(block.data(), static_cast<std::size_t>(n), written)) {
-      progress.WriteResult(true);
-    } else {
+    // Retry after a failed write sends what the queue has not taken of this
+    // block, so the document stays whole.
+    std::size_t taken = 0;
+    while (taken < static_cast<std::size_t>(n)) {
+      std::size_t written = 0;
+      const bool ok = channel.Write(block.data() + taken, static_cast<std::size_t>(n) - taken, written);
+      written = std::min(written, static_cast<std::size_t>(n) - taken);
+      taken += written;
+      sent += written;
+      if (ok) {
+        progress.WriteResult(true);
+        continue;
+      }
       progress.WriteResult(false);
-      incomplete = true;
       if (!channel.CheckJob(0)) {
         // The server has ended the job: no point in asking to go on.
         Report(progress, outcome, UnablePrefix() + channel.LastErrorText());
@@ -156,7 +163,7 @@ bool Transfer(const std::string& file, int printerIndex, const std::string& queu
         break;
       }
     }
-    sent += written;
+    if (stopped) break;
     // Percent of the file: sent * 100 div size (an empty or growing file shows 100).
     const int percent = size == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(sent * 100 / size, 100));
     progress.Sent(sent, percent);
@@ -187,9 +194,7 @@ bool Transfer(const std::string& file, int printerIndex, const std::string& queu
     Report(progress, outcome, UnablePrefix() + channel.LastErrorText());
     return false;
   }
-  if (incomplete && outcome != nullptr && outcome->Error.empty())
-    outcome->Error = "Some blocks of the file did not reach the queue";
-  return !incomplete;
+  return true;
 }
 
 }  // namespace

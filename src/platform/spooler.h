@@ -41,7 +41,7 @@ class SpoolProgress {
   // The user has confirmed Abort.
   virtual bool AbortRequested() = 0;
   // A block could not be written: true when the user chooses to stop, false to
-  // go on with the next block.
+  // send the rest of it again.
   virtual bool AskContinue() = 0;
   // A failure for the user to read.
   virtual void Error(const std::string& text) = 0;
@@ -57,7 +57,7 @@ class SpoolControls {
   // and the abort stands.
   void PressAbort();
   // The window is asked to close. Pause is released; while the transfer runs the
-  // close is refused: "canclose" is shown and the Abort question follows.
+  // close is refused and the Abort question is asked.
   bool RequestClose(bool transferRunning);
   bool Aborted() const { return aborted_; }
   void Reset() { pause_ = aborted_ = false; }
@@ -75,8 +75,8 @@ class SpoolControls {
 // an abort, a write failure the user stopped at, a file that cannot be read or
 // a queue that fails give false (the job is then cancelled) after an error
 // message ("Unable to Print!", "Printing Error:") where the user has not seen one.
-// A retried block that failed is not sent again, so such a transfer gives false
-// as well once it ends. `queueName` is only shown.
+// After Retry the part of the block the queue did not take is sent again, so
+// the document stays whole. `queueName` is only shown.
 // The queue's job is looked at about once a second: one the print server cancels
 // or aborts stops the transfer at once ("Unable to Print!" with the server's
 // reason). A document the server takes in but then cancels or aborts gives false.

@@ -347,6 +347,9 @@ void Tprintstatusform::ClearPreview() {
   image_preview->SetDescription("0 rows");
   image_separation->SetDescription("0 rows");
   for (auto& plane : Planes_Copy_) std::fill(plane.begin(), plane.end(), 255);
+  RowInk_.assign(static_cast<std::size_t>(PreviewHeight_), {});
+  SepDirty_.assign(static_cast<std::size_t>(PreviewHeight_), 1);
+  SepPlane_ = -1;
   LastRow_ = -1;
   Coverage_ = PreviousCoverage_ = CoverageFigures{};
   DrawGraphGrid();
@@ -402,6 +405,14 @@ void Tprintstatusform::DrawPreviewRow(const RowBuffers& rows, int r) {
     out[3 * i + 1] = static_cast<std::uint8_t>(px.G);
     out[3 * i + 2] = static_cast<std::uint8_t>(px.B);
   }
+  auto& ink = RowInk_[static_cast<std::size_t>(r)];
+  for (int p = 0; p < 8; ++p) {
+    const std::uint8_t* v = Planes_Copy_[static_cast<std::size_t>(p)].data() + base;
+    std::int64_t sum = 0;
+    for (int i = 0; i < PreviewWidth_; ++i) sum += v[i];
+    ink[static_cast<std::size_t>(p)] = static_cast<std::int64_t>(PreviewWidth_) * 255 - sum;
+  }
+  SepDirty_[static_cast<std::size_t>(r)] = 1;
   if (r > LastRow_) LastRow_ = r;
   image_preview->SetDescription(QString("%1 of %2 rows").arg(LastRow_ + 1).arg(img.height()));
   image_preview->update();
@@ -418,10 +429,17 @@ void Tprintstatusform::UpdateSeparationView() {
   const int plane = SeparationPlane(SelectedButton(), Planes_);
   const bool grey = cb_grayscale->isChecked();
 
-  std::array<const std::uint8_t*, 8> planes{};
-  for (int p = 0; p < Planes_ && p < 8; ++p) planes[static_cast<std::size_t>(p)] = Planes_Copy_[p].data();
+  // The coverage of rows 0 .. last (what ComputeCoverage gives), from the
+  // rows' own sums so an update costs one row, not the page.
   PreviousCoverage_ = Coverage_;
-  Coverage_ = ComputeCoverage(planes, PreviewWidth_, LastRow_);
+  Coverage_ = CoverageFigures{};
+  if (PreviewWidth_ > 0 && LastRow_ >= 0) {
+    Coverage_.Pixels = static_cast<std::int64_t>(PreviewWidth_) * (LastRow_ + 1);
+    for (int row = 0; row <= LastRow_; ++row)
+      for (int p = 0; p < Planes_ && p < 8; ++p)
+        Coverage_.Sums[static_cast<std::size_t>(p)] += RowInk_[static_cast<std::size_t>(row)][static_cast<std::size_t>(p)];
+    for (std::int64_t s : Coverage_.Sums) Coverage_.Total += s;
+  }
 
   // Ink usage: each ink's share of all ink laid so far, one step per update.
   {
@@ -454,7 +472,13 @@ void Tprintstatusform::UpdateSeparationView() {
     // One tint per plane value, then a lookup per pixel.
     std::array<Rgb8, 256> tint;
     for (int x = 0; x < 256; ++x) tint[static_cast<std::size_t>(x)] = SeparationTint(plane, static_cast<std::uint8_t>(x), grey);
+    if (plane != SepPlane_ || grey != SepGrey_) std::fill(SepDirty_.begin(), SepDirty_.end(), 1);
+    SepPlane_ = plane;
+    SepGrey_ = grey;
     for (int h = 0; h < img.height(); ++h) {
+      if (!SepDirty_[static_cast<std::size_t>(h)]) continue;
+      // Painted now; a row past the last one written is marked again when it arrives.
+      SepDirty_[static_cast<std::size_t>(h)] = 0;
       std::uint8_t* out = img.scanLine(h);
       if (h > LastRow_) {
         std::fill(out, out + 3 * PreviewWidth_, std::uint8_t{230});

@@ -118,6 +118,12 @@ class Tprintstatusform final : public QWidget {
   int PreviewHeight_ = 0;
   int LastRow_ = -1;
   std::array<std::vector<std::uint8_t>, 8> Planes_Copy_;  // the preview rows received so far
+  // Ink of each preview row received, per plane (the coverage sums add these up).
+  std::vector<std::array<std::int64_t, 8>> RowInk_;
+  // Separation rows to repaint at the next update; everything after a change of plane or tint.
+  std::vector<char> SepDirty_;
+  int SepPlane_ = -1;
+  bool SepGrey_ = false;
   CoverageFigures Coverage_;
   CoverageFigures PreviousCoverage_;
   QImage EmptyPage_;

@@ -69,7 +69,9 @@ class GraphAccessible : public QAccessibleWidget {
  public:
   explicit GraphAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Chart) {}
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) return static_cast<BlackGenerationGraphView*>(widget())->ValueText();
+    // The values also as the description, which every reader of the bus shows.
+    if (t == QAccessible::Value || t == QAccessible::Description)
+      return static_cast<BlackGenerationGraphView*>(widget())->ValueText();
     return QAccessibleWidget::text(t);
   }
 };

@@ -30,6 +30,8 @@ export KESTRANE_REGISTRY="$work/registry.ini" KESTRANE_QUIET=1
 export KESTRANE_CUPS_TIMEOUT=2
 queue=$KR_CUPS_QUEUE
 image="$src/data/sample-chart.png"
+# About 2.7 MB of print data: long enough to be caught mid-job, short under the sanitizers.
+dpi=60
 fail() {
   echo "FAIL [$case_name]: $*" >&2
   for f in "$work"/*.json "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
@@ -76,12 +78,14 @@ finish() {
   rc=$?
   kpid=""
 }
-# Holds kestrane as soon as its job is at the scheduler; prints the job id.
+# Holds kestrane as soon as its job (numbered above ${1:-0}) is at the
+# scheduler; prints the job id.
 hold_mid_job() {
   local id=""
   for _ in $(seq 1 400); do
-    id=$(lpstat -o "$queue" 2>/dev/null | sed -n "s/^$queue-\([0-9]*\) .*/\1/p" | tail -n 1)
-    [ -n "$id" ] && break
+    id=$(lpstat -o "$queue" 2>/dev/null | sed -n "s/^$queue-\([0-9]*\) .*/\1/p" | sort -n | tail -n 1)
+    [ -n "$id" ] && [ "$id" -gt "${1:-0}" ] && break
+    id=""
     kill -0 "$kpid" 2>/dev/null || break
     sleep 0.02
   done
@@ -100,13 +104,15 @@ printer_got() {
 expect_rc() { [ "$rc" = "$1" ] || fail "exit status $rc, expected $1"; }
 expect_json() { [ "$(json "$work/out.json" "$1")" = "$2" ] || fail "$1 is $(json "$work/out.json" "$1"), expected $2"; }
 
-"$kestrane" print "$image" --dpi 40 -o "$work/file.prn" --quiet || fail "printing to a file"
+"$kestrane" print "$image" --dpi "$dpi" -o "$work/file.prn" --json >"$work/file.json" 2>/dev/null ||
+  fail "printing to a file"
 size=$(stat -c %s "$work/file.prn")
+all_rows=$(json "$work/file.json" 'j["rows"]')
 
 case $case_name in
 none)
   # The job completes: --wait says so, and the printer has every byte.
-  start print "$image" --dpi 40 --queue "$queue" --json --wait --wait-timeout 30
+  start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 30
   finish
   expect_rc 0
   expect_json 'j["queue"]' "$queue"
@@ -123,7 +129,7 @@ listener-killed)
   # The printer goes away mid-job: the scheduler keeps the job and retries, so
   # the job is queued (exit 0) -- never reported as printed -- and --wait runs
   # into its limit with the scheduler's message about the printer.
-  start print "$image" --dpi 40 --queue "$queue" --json --wait --wait-timeout 3
+  start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 3
   id=$(hold_mid_job)
   kill -KILL "$KR_CUPS_LISTENER_PID"
   kill -CONT "$kpid"
@@ -137,7 +143,7 @@ listener-killed)
   [ -n "$msg" ] || fail "no message from the scheduler about the printer"
   [ "$(cups_state "$id")" != completed ] || fail "the scheduler calls the job completed"
   # Without --wait the same fault is a queued job, exit 0, with its job number.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   finish
   expect_rc 0
   expect_json 'j["failed"]' false
@@ -146,7 +152,7 @@ listener-killed)
   ;;
 cancelled)
   # Cancelled at the scheduler mid-job: sending stops, exit 1, the reason shown.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   cancel "$queue-$id" || fail "cancel failed"
   kill -CONT "$kpid"
@@ -162,25 +168,25 @@ cancelled)
   case $err in *"job $id was canceled"*) ;; *) fail "error: $err" ;; esac
   case $err in *": OK"*) fail "error: $err" ;; esac
   rows=$(json "$work/out.json" 'j["rows"]')
-  [ "$rows" -lt 8100 ] || fail "all $rows rows were sent after the cancel"
+  [ "$rows" -lt "$all_rows" ] || fail "all $rows rows were sent after the cancel"
   ;;
 disabled)
   # A stopped queue keeps the job: queued, exit 0, the printer's state given;
   # --wait with a short limit ends with its own exit status.
   cupsdisable -r "held for the test" "$queue" || fail "cupsdisable failed"
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   finish
   expect_rc 0
   expect_json 'j["job_state"]' pending
   expect_json 'j["printer_stopped"]' true
   expect_json 'j["printer_message"]' "held for the test"
   id=$(json "$work/out.json" 'j["job_id"]')
-  start print "$image" --dpi 40 --queue "$queue" --json --wait --wait-timeout 1
+  start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 1
   finish
   expect_rc 75
   expect_json 'j["wait_timed_out"]' true
   expect_json 'j["job_state"]' pending
-  "$kestrane" print "$image" --dpi 40 --queue "$queue" --wait --wait-timeout 1 >/dev/null 2>"$work/text.err"
+  "$kestrane" print "$image" --dpi "$dpi" --queue "$queue" --wait --wait-timeout 1 >/dev/null 2>"$work/text.err"
   rc=$?
   expect_rc 75
   grep -q "queued as job [0-9]*; the printer has stopped: held for the test" "$work/text.err" ||
@@ -189,7 +195,7 @@ disabled)
   ;;
 removed)
   # The queue is deleted mid-job: exit 1, the job is gone.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   $KR_CUPS_ADMIN -x "$queue" || fail "lpadmin -x failed"
   kill -CONT "$kpid"
@@ -205,7 +211,7 @@ removed)
 cupsd-stopped)
   # The scheduler hangs mid-job: kestrane gives up within its bound (2 s here)
   # with a real message instead of hanging.
-  start print "$image" --dpi 40 --queue "$queue" --json
+  start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   kill -STOP "$KR_CUPSD_PID"
   t0=$(date +%s)
@@ -221,12 +227,30 @@ cupsd-stopped)
   case $err in *"did not answer in time"*) ;; *) fail "error: $err" ;; esac
   # Nobody could say what became of the job: that is what the JSON says.
   expect_json 'j["job_state"]' unknown
+  # (Over its local socket the scheduler, back again, may take the end of the
+  # connection for the end of the document; nothing on this side can prevent it.)
+  # Over TCP the cut-off document's connection is reset, so the scheduler does
+  # not take what it had for a whole job and never prints it.
+  sleep 2
+  printed=$(stat -c %s "$KR_CUPS_LISTENER_OUT")
+  port=$(sed -n 's/^Listen 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$KR_CUPS_DIR/cupsd.conf")
+  CUPS_SERVER=127.0.0.1:$port start print "$image" --dpi "$dpi" --queue "$queue" --json
+  id=$(hold_mid_job "$id")
+  kill -STOP "$KR_CUPSD_PID"
+  kill -CONT "$kpid"
+  finish
+  kill -CONT "$KR_CUPSD_PID"
+  expect_rc 1
+  expect_json 'j["job_id"]' "$id"
+  sleep 2
+  case $(cups_state "$id") in completed | processing) fail "the cut-off job is $(cups_state "$id")" ;; esac
+  [ "$(stat -c %s "$KR_CUPS_LISTENER_OUT")" = "$printed" ] || fail "the printer got part of the cut-off job"
   ;;
 damaged-source)
   # The image breaks off mid-job: exit 1 naming the file, the rows and bytes
   # that went out, and the queue job cancelled, never completed.
-  head -c 60000 "$image" >"$work/damaged.png"
-  start print "$work/damaged.png" --dpi 40 --queue "$queue" --json
+  head -c 60000 "$image" >"$work/damaged.png"  # breaks off about halfway down
+  start print "$work/damaged.png" --dpi "$dpi" --queue "$queue" --json
   finish
   expect_rc 1
   expect_json 'j["failed"]' true
@@ -235,12 +259,12 @@ damaged-source)
   case $err in *damaged.png*) ;; *) fail "error: $err" ;; esac
   rows=$(json "$work/out.json" 'j["rows"]')
   bytes=$(json "$work/out.json" 'j["bytes"]')
-  [ "$rows" -gt 0 ] && [ "$rows" -lt 8100 ] || fail "rows $rows"
+  [ "$rows" -gt 0 ] && [ "$rows" -lt "$all_rows" ] || fail "rows $rows of $all_rows"
   [ "$bytes" -gt 0 ] && [ "$bytes" -lt "$size" ] || fail "bytes $bytes"
   id=$(json "$work/out.json" 'j["job_id"]')
   [ "$(cups_state "$id")" = canceled ] || fail "the scheduler says $(cups_state "$id")"
   # To a file the same failure leaves a whole stream of the rows that were read.
-  start print "$work/damaged.png" --dpi 40 -o "$work/damaged.prn" --json
+  start print "$work/damaged.png" --dpi "$dpi" -o "$work/damaged.prn" --json
   finish
   expect_rc 1
   expect_json 'j["rows"]' "$rows"

@@ -387,6 +387,7 @@ TEST_F(RowPipelineJobs, AbortStopsWithinTheRowsInFlightAndTheStreamEnds) {
 }
 
 TEST_F(RowPipelineJobs, ClosingWithoutEndingWritesTheRowsAndStopsTheThreads) {
+  Run(JobSpec{}, 3);  // runtimes that start a thread of their own on first need (sanitizers) have done so
   const int before = ThreadsOfThisProcess();
   struct Case {
     const char* What;
@@ -455,6 +456,8 @@ TEST_F(RowPipelineJobs, RowsAfterClosingDoNotStartThreads) {
 }
 
 TEST_F(RowPipelineJobs, UnloadingWithAJobOpenStopsItsThreads) {
+  Run(JobSpec{}, 3);  // runtimes that start a thread of their own on first need (sanitizers) have done so
+  Log = {};
   const int before = ThreadsOfThisProcess();
   ::setenv("KESTRANE_THREADS", "5", 1);
   const int w = 200, h = 40;

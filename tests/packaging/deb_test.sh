@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
   query(&info);
   printf("%.*s\n", info.DriverName[0], (const char*)info.DriverName + 1);
   fflush(stdout);
-  dlclose(plugin);
-  return argc == 2 ? 0 : 1;
+  return argc == 2 ? 0 : 1; /* no dlclose, as many hosts (ctypes) do: unloading at exit must hold */
 }
 C
 export PKG_CONFIG_PATH="$root/usr/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
@@ -127,5 +126,12 @@ case "$plugin" in "$root"/*) ;; *) plugin="$root$plugin" ;; esac
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Werror $(pkg-config --cflags roland-cj70) -o "$work/host" "$work/host.c" $(pkg-config --libs roland-cj70) ||
   fail "compiling a host with the installed header"
-[ "$("$work/host" "$plugin")" = "Roland_CJ70" ] || fail "the host could not query the installed plug-in at $plugin"
+out=$("$work/host" "$plugin") || fail "the host failed (or crashed at exit) with the installed plug-in at $plugin"
+[ "$out" = "Roland_CJ70" ] || fail "the host could not query the installed plug-in at $plugin: $out"
+# `cmake --install` to another prefix: the same layout, the pkg-config file names that prefix.
+opt="$work/opt/cj70"
+cmake --install "$build" --prefix "$opt" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
+grep -qx "prefix=$opt" "$opt/$libdir/pkgconfig/roland-cj70.pc" || fail "roland-cj70.pc: $(head -1 "$opt/$libdir/pkgconfig/roland-cj70.pc")"
+"$opt/bin/kestrane" query >"$work/query2" 2>&1 || { cat "$work/query2"; fail "kestrane query from $opt"; }
+[ -f "$opt/share/roland-cj70/Profiles/FOGRA39.icc" ] || fail "cmake --install left out the sample profile"
 echo "ok: $(basename "$deb") ($(wc -l <"$work/files") entries) installs and prints from a scratch root"

@@ -115,6 +115,21 @@ TEST(SeparationTransform, AFifoNamedAsProfileDataIsRefusedWithoutBlocking) {
   EXPECT_EQ(j.Transform.LutPath, lut);
 }
 
+TEST(SeparationTransform, AHugeGamutSectionIsReadOnceAndRefused) {
+  // 30000 lines in one section: read through the section index (linear), then
+  // refused for what they hold (once 38 s, quadratic in the lines).
+  Job j("gbd-30k");
+  const std::string profile = j.Scratch.Profiles + "Big.icc";
+  std::filesystem::copy_file(std::string(KR_TEST_SOURCE_DIR) + "/tests/data/repro/profile-gbd-30k-lines.icc", profile);
+  ColourContext& cc = j.Cc;
+  try {
+    LoadProfileTransform(j.Transform, cc, profile, false, 0);
+    FAIL() << "the gamut data were accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("GAMUT NVAL WRONG SIZE"), std::string::npos) << e.what();
+  }
+}
+
 TEST(SeparationTransform, ATableFromAnotherCompileIsRefused) {
   Job j("lut-sum");
   const std::string profile = j.UseProfile();

@@ -229,7 +229,13 @@ class RecordingChannel final : public OutputChannel {
   bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
     written = 0;
     Sizes.push_back(count);
-    if (!open_ || FailWrites.count(Sizes.size())) return false;
+    if (!open_) return false;
+    if (FailWrites.count(Sizes.size())) {
+      // A failing write may still have taken the first bytes.
+      written = std::min(PartialOnFail, count);
+      Bytes.insert(Bytes.end(), data, data + written);
+      return false;
+    }
     Bytes.insert(Bytes.end(), data, data + count);
     written = count;
     return true;
@@ -248,6 +254,7 @@ class RecordingChannel final : public OutputChannel {
 
   bool FailOpen = false, FailClose = false;
   std::set<std::size_t> FailWrites;  // 1-based write numbers that fail
+  std::size_t PartialOnFail = 0;     // bytes a failing write takes
   int Opens = 0, Closes = 0, Cancels = 0, Index = -7;
   std::string Document, OutputFile;
   std::vector<std::size_t> Sizes;
@@ -393,18 +400,25 @@ TEST_F(SpoolTransfer, WriteFailureStopOrRetry) {
   EXPECT_EQ(Channel.Cancels, 1);
   EXPECT_EQ(Channel.Closes, 0);
 
-  // Retry: the next block follows (the failed one is not sent again); the
-  // document is finished, but the transfer is not reported as complete.
-  Fresh();
-  Channel.FailWrites = {2};
-  Progress->StopAnswers = {false};
-  EXPECT_FALSE(Run(MakeFile(40000)));
-  EXPECT_EQ(Channel.Sizes, (std::vector<std::size_t>{16384, 16384, 7232}));
-  EXPECT_EQ(Progress->Writes, (std::vector<bool>{true, false, true}));
-  EXPECT_EQ(Progress->SentTotals, (std::vector<std::uint64_t>{16384, 16384, 23616}));
-  EXPECT_EQ(Progress->Percents, (std::vector<int>{40, 40, 59}));
-  EXPECT_TRUE(Progress->Errors.empty());
-  EXPECT_EQ(Channel.Closes, 1);
+  // Retry: what the queue did not take of the failed block is sent again, so
+  // the queue gets the whole file; a failing write that took part of the
+  // block gets only the rest again.
+  for (std::size_t partial : {std::size_t{0}, std::size_t{1000}}) {
+    SCOPED_TRACE(partial);
+    Fresh();
+    Channel.FailWrites = {2};
+    Channel.PartialOnFail = partial;
+    Progress->StopAnswers = {false};
+    EXPECT_TRUE(Run(MakeFile(40000)));
+    EXPECT_EQ(Channel.Sizes, (std::vector<std::size_t>{16384, 16384, 16384 - partial, 7232}));
+    EXPECT_EQ(Progress->Writes, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(Progress->AskContinueCalls, 1);
+    EXPECT_EQ(Progress->SentTotals, (std::vector<std::uint64_t>{16384, 32768, 40000}));
+    EXPECT_EQ(Progress->Percents, (std::vector<int>{40, 81, 100}));
+    EXPECT_EQ(Channel.Bytes, Data);
+    EXPECT_TRUE(Progress->Errors.empty());
+    EXPECT_EQ(Channel.Closes, 1);
+  }
 }
 
 TEST_F(SpoolTransfer, QueueAndFileFailures) {
@@ -444,15 +458,12 @@ TEST(SpoolControlsTest, CloseWhileRunningAsksToAbort) {
   EXPECT_TRUE(prompts.Messages.empty());
 
   c.SetPause(true);
-  prompts.SetNextAnswer(Answer::Ok);   // "canclose"
-  prompts.SetNextAnswer(Answer::No);   // "Abort Printing?"
+  prompts.SetNextAnswer(Answer::No);   // "Abort Printing?", asked directly
   EXPECT_FALSE(c.RequestClose(true));
   EXPECT_FALSE(c.Aborted());
-  ASSERT_EQ(prompts.Messages.size(), 2u);
-  EXPECT_EQ(prompts.Messages[0].Text, "canclose");
-  EXPECT_EQ(prompts.Messages[1].Text, "Abort Printing?");
+  ASSERT_EQ(prompts.Messages.size(), 1u);
+  EXPECT_EQ(prompts.Messages[0].Text, "Abort Printing?");
 
-  prompts.SetNextAnswer(Answer::Ok);
   prompts.SetNextAnswer(Answer::Yes);
   EXPECT_FALSE(c.RequestClose(true));
   EXPECT_TRUE(c.Aborted());

@@ -344,3 +344,66 @@ TEST(ToolsRowPrefetch, OrderErrorsAndEarlyStop) {
     EXPECT_EQ(stopped.Next()[0], 1);
   }  // returns: the workers stop with a few rows ahead, not a million
 }
+
+namespace {
+
+// A flat JPEG of `components` samples per pixel (1 grey, 3 RGB, 4 CMYK), with an ICC profile when given.
+void WriteJpeg(const std::string& path, int components, const std::vector<std::uint8_t>& pixel, const std::string& icc) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 16;
+  c.image_height = 8;
+  c.input_components = components;
+  c.in_color_space = components == 4 ? JCS_CMYK : components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 98, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (!icc.empty()) jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(icc.data()), static_cast<unsigned>(icc.size()));
+  std::vector<std::uint8_t> row;
+  for (int x = 0; x < 16; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+  for (int y = 0; y < 8; ++y) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+}  // namespace
+
+// The colour model and the embedded profile come out as the file has them;
+// CMYK with the Adobe marker is stored inverted and read back as ink amounts.
+TEST_F(ToolsImages, ColourModelsAndEmbeddedProfiles) {
+  const std::string icc(3000, '\x5a');  // any bytes: the reader hands them on, lcms judges them
+  WriteJpeg(File("cmyk.jpg"), 4, {20, 200, 120, 0}, icc);
+  WriteJpeg(File("grey.jpg"), 1, {90}, "");
+  struct Case {
+    const char* File;
+    kestrane::ColourModel Model;
+    int Channels;
+    bool Profile;
+  };
+  for (const Case& c : {Case{"cmyk.jpg", kestrane::ColourModel::Cmyk, 4, true},
+                        Case{"grey.jpg", kestrane::ColourModel::Grey, 1, false}}) {
+    auto img = OpenImage(File(c.File));
+    EXPECT_EQ(img->Model(), c.Model) << c.File;
+    EXPECT_EQ(img->Channels(), c.Channels) << c.File;
+    EXPECT_EQ(img->EmbeddedProfile().size(), c.Profile ? icc.size() : 0u) << c.File;
+    const auto* p = static_cast<const std::uint8_t*>(img->ReadSamples());
+    if (c.Channels == 4) {
+      // libjpeg writes CMYK with the Adobe marker, whose convention is inverted values.
+      EXPECT_NEAR(p[0], 255 - 20, 4);
+      EXPECT_NEAR(p[1], 255 - 200, 4);
+      EXPECT_NEAR(p[3], 255, 4);
+      std::vector<std::uint8_t> a(16), b(16), d(16);
+      EXPECT_THROW(img->ReadRow(a.data(), b.data(), d.data()), std::runtime_error);  // needs a transform
+    } else {
+      EXPECT_NEAR(p[0], 90, 3);
+    }
+  }
+}

@@ -220,7 +220,7 @@ TEST_F(ToolsKestrane, CommandLineManners) {
   EXPECT_FALSE(Has(r.Out, "File does not exist")) << r.Out;
   r = Kestrane("prnt x");
   EXPECT_EQ(r.Code, 2) << r.Out;
-  EXPECT_TRUE(Has(r.Out, "did you mean print")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "did you mean the command print")) << r.Out;
   // A code the plug-in would silently ignore is not reported as stored.
   r = Kestrane("settings set 99 foo");
   EXPECT_EQ(r.Code, 2) << r.Out;

@@ -69,6 +69,7 @@ const Manners kTools[] = {
     {"orvane", "--lineraise", "did you mean --linearise?"},
     {"make-chart", "--hlep", "did you mean --help?"},
     {"screengen", "--pmg", "did you mean --pgm?"},
+    {"kestrane", "--plgin", "did you mean --plugin?"},
 };
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "ui/tf_black_generation.h"
 #include "ui/tfpaths.h"
 
+// The job's windows (job_screens.cpp).
+bool RenderJobWindows(const QString& dir);
+
 namespace {
 
 bool Save(QWidget& w, const QString& dir, const char* name) {
@@ -54,5 +57,6 @@ int main(int argc, char** argv) {
     kr::ui::Tfpaths form;
     ok &= Save(form, dir, "Tfpaths");
   }
+  ok &= RenderJobWindows(dir);
   return ok ? 0 : 1;
 }

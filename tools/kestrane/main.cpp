@@ -16,6 +16,7 @@
 
 #include "json.h"
 #include "kr_build_info.h"
+#include "tool_cli.h"
 #include "plugin_api.h"
 #include "gui_host.h"
 #include "platform/registry.h"
@@ -45,68 +46,6 @@ using kr::DotStyleName;
 using kr::InkSetName;
 
 std::string Short(const uint8_t* s) { return FromShort(s); }
-
-// Edit distance, for "did you mean" hints.
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// The option or subcommand name closest to a word the parser did not expect;
-// empty when nothing is close enough to be a typo.
-std::string Suggestion(CLI::App& app, const std::string& word) {
-  std::vector<std::string> names;
-  CLI::App* scope = &app;
-  for (bool deeper = true; deeper;) {
-    deeper = false;
-    for (CLI::App* sub : scope->get_subcommands())
-      if (sub->parsed()) {
-        scope = sub;
-        deeper = true;
-        break;
-      }
-  }
-  // An option is compared with options, any other word with subcommands.
-  if (word.rfind("-", 0) == 0) {
-    for (CLI::App* a = scope; a; a = a->get_parent())
-      for (const CLI::Option* opt : a->get_options())
-        for (const std::string& l : opt->get_lnames()) names.push_back("--" + l);
-  } else {
-    for (const CLI::App* sub : scope->get_subcommands({})) names.push_back(sub->get_name());
-  }
-  std::string best;
-  std::size_t bestDistance = 3;  // at most two edits
-  const std::string key = word.substr(0, word.find('='));
-  for (const std::string& n : names) {
-    const std::size_t d = Distance(key, n);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = n;
-    }
-  }
-  return best;
-}
-
-// Prints a parse error in the tool's form, with a hint for a mistyped name.
-int UsageFailure(CLI::App& app, const CLI::ParseError& e, const std::vector<std::string>& extras) {
-  std::cerr << "kestrane: " << e.what() << "\n";
-  for (const std::string& w : extras) {
-    if (const std::string s = Suggestion(app, w); !s.empty() && s != w)
-      std::cerr << "kestrane: did you mean " << s << " instead of " << w << "?\n";
-  }
-  std::cerr << "Run with --help for more information.\n";
-  return 2;
-}
 
 // Settings codes that the plug-in stores (it accepts and ignores every other code).
 constexpr int kSettingCodes[] = {10, 14, 15, 17, 18, 19, 20, 21};
@@ -305,9 +244,10 @@ int JobValues(PluginApi& api, bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kestrane - a command-line host for the Roland CJ70 driver plug-in"};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("kestrane ") + KR_VERSION);
+  CLI::App app{"kestrane - a command-line host for the Roland CJ70 driver plug-in", "kestrane"};
+  app.require_subcommand(0, 1);  // one, checked after parsing so that unknown words are named first
+  kr::tool::AddManners(app);  // --version, the exit codes in --help
+  app.set_help_all_flag("--help-all", "Show the options of every subcommand");
   std::string pluginPath = DefaultPluginPath();
   bool json = false;
   // The default is described, not shown: it is this build's own path, which must not end up in the man page.
@@ -391,20 +331,12 @@ int main(int argc, char** argv) {
   auto* profiles = app.add_subcommand("profiles", "List the printer profiles of the profile folder");
   for (auto* sub : {query, show, get, set, jobValues, print, spool, queues, profiles}) sub->add_flag("--json", json, "Machine-readable output");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    // What the parser could not place: mistyped options and subcommands.
-    std::vector<std::string> extras;
-    for (CLI::App* a = &app; a;) {
-      for (const std::string& x : a->remaining()) extras.push_back(x);
-      CLI::App* next = nullptr;
-      for (CLI::App* sub : a->get_subcommands())
-        if (sub->parsed()) next = sub;
-      a = next;
-    }
-    return UsageFailure(app, e, extras);
+  // Usage errors: "kestrane: message", a "did you mean" for a typo, exit 2.
+  if (const auto code = kr::tool::Parse(app, argc, argv)) return *code;
+  if (app.get_subcommands().empty()) {
+    std::cerr << "kestrane: a command is required (query, settings, job-values, print, spool, queues, profiles)\n"
+                 "Run with --help for more information.\n";
+    return kr::tool::kExitUsage;
   }
   if (*print && !resolution.empty()) {
     int x = 0, y = 0;

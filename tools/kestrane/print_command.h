@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "plugin_api.h"
+#include "tool_cli.h"
 
 namespace kestrane {
 
 // A command line that cannot be carried out as given: exit status 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UsageError = kr::tool::UsageError;
 
 // The resolutions (x, y dpi) the printer has: its print modes' and its own.
 std::vector<std::pair<int, int>> PrinterResolutions(PluginApi& api);

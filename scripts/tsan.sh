@@ -1,0 +1,19 @@
+#!/bin/sh
+# Builds into build-tsan/ with ThreadSanitizer and runs the tests of the job,
+# the engine and the whole-job integration under it (the row pipeline's
+# threads). Usage: scripts/tsan.sh [ctest -R regex]
+# The window tests are left out: Qt's own libraries are not instrumented, so
+# TSan reports the insides of Qt's thread pool there.
+set -eu
+cd "$(dirname "$0")/.."
+JOBS=${JOBS:-$(nproc)}
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR_TSAN=ON -DKR_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$JOBS"
+export KESTRANE_REGISTRY="${TMPDIR:-/tmp}/kestrane-tsan-registry-$$.ini"
+# Jobs with several threads even on a small machine.
+export KESTRANE_THREADS=${KESTRANE_THREADS:-4}
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  ctest --test-dir build-tsan -j "$JOBS" --output-on-failure --timeout 900 \
+  -R "${1:-^(Job|RowPipeline|Engine|Integration|Stream|DiffusionFixture|OutputJob|SeparationRows|ScreenFilesTest|ToolsKestrane\.Threads)}" \
+  -E "^JobWindows"
+rm -f "$KESTRANE_REGISTRY" "$KESTRANE_REGISTRY.lock"
