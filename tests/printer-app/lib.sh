@@ -62,7 +62,9 @@ pa_start() {
 
 # pa_add NAME DEVICE_URI: a CJ70 printer; sets PA_URI to its IPP address.
 pa_add() {
-  "$app" add -d "$1" -v "$2" -m roland_cj70 || fail "adding printer $1"
+  # (-u: the sub-commands would start a private server of their own when they
+  # cannot reach this one.)
+  "$app" add -u "ipp://127.0.0.1:$PA_PORT/ipp/system" -d "$1" -v "$2" -m roland_cj70 || fail "adding printer $1"
   PA_URI="ipp://127.0.0.1:$PA_PORT/ipp/print/$1"
 }
 

@@ -79,10 +79,10 @@ curl -sf -b page.cookies --data "session=$token&roland-cj70-dither=error-diffusi
 echo "ok: the settings page lists the settings and profiles; its defaults reach the jobs"
 
 # The same names on the printer application's own command line, for this job only.
-"$app" submit -d CJ70 -o roland-cj70-dither=screen-2 -o roland-cj70-noise=0 -o job-name=sample-chart.png "$chart" \
+"$app" submit -u "$PA_URI" -d CJ70 -o roland-cj70-dither=screen-2 -o roland-cj70-noise=0 -o job-name=sample-chart.png "$chart" \
   > submit.out 2>&1 || fail "submit -o: $(cat submit.out)"
 expect_stream "submit -o" ref-screen.prn
-"$app" submit -d CJ70 -o roland-cj70-dither=screen-9 "$chart" > submit.out 2>&1 && fail "submit -o with an unknown dither printed"
+"$app" submit -u "$PA_URI" -d CJ70 -o roland-cj70-dither=screen-9 "$chart" > submit.out 2>&1 && fail "submit -o with an unknown dither printed"
 grep -q "roland-cj70-dither" submit.out || fail "submit -o: the refusal does not name the option: $(cat submit.out)"
 echo "ok: submit -o takes the driver's options and refuses unknown values"
 
@@ -137,7 +137,7 @@ grep -q "cannot reach the printer" <<<"$st" || fail "refusing device: no reason:
 grep -q offline <<<"$(printer_state "$dead_uri")" || fail "refusing device: the printer does not say offline"
 echo "  refusing device: $st"
 # The device comes up: the next job prints there.
-(python3 - "$dead" "$PA_WORK/late.prn" <<'PY'
+(exec python3 - "$dead" "$PA_WORK/late.prn" <<'PY'
 import socket, sys
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1)
@@ -158,7 +158,7 @@ wait_size "$PA_WORK/late.prn" "$(stat -c %s ref-png.prn)" || fail "the job after
 echo "ok: a refusing device aborts the job with a reason; the next job prints"
 
 # A device that dies mid-job: aborted with a reason; the next job prints.
-(python3 - "$PA_WORK/dies.port" <<'PY'
+(exec python3 - "$PA_WORK/dies.port" <<'PY'
 import socket, sys
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
 open(sys.argv[1], "w").write(str(s.getsockname()[1]))
