@@ -244,6 +244,11 @@ typedef struct KR_PACKED KROutputJob {
 KR_STATIC_ASSERT(sizeof(KROutputJob) == 1041, "KROutputJob is 1041 bytes");
 KR_EXPORT void Plugin_OutputJob(KROutputJob* job);
 
+/* Pixels with a dot (any level) per plane (8 entries, planes beyond the job's
+ * are 0) in the rows of the current job so far, or of the last job once it is
+ * finalised: ink coverage without reading the stream back. Zeros before any job. */
+KR_EXPORT void Plugin_InkDots(int64_t dots[8]);
+
 #ifdef __cplusplus
 }
 #endif

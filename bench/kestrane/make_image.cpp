@@ -2,6 +2,7 @@
 // W x H pixels as PNG, JPEG, TIFF or BigTIFF (uncompressed or deflate), with
 // an ICC profile embedded when given. Rows are written one at a time, so any
 // height fits in a few kilobytes of memory.
+// KR_ONE_STRIP=1 writes TIFF as a single strip (the whole image).
 // Usage: make_image FORMAT W H OUT [ICC]   FORMAT: png jpeg tiff tiff-deflate bigtiff tiff16 tiff-lab
 #include <cstddef>
 #include <cstdio>
@@ -90,7 +91,7 @@ int Tiff(const std::string& out, int w, int h, const std::string& icc, bool big,
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, lab ? PHOTOMETRIC_CIELAB : PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, (std::getenv("KR_ONE_STRIP") && *std::getenv("KR_ONE_STRIP")) ? h : 16);
   TIFFSetField(t, TIFFTAG_XRESOLUTION, 360.0f);
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 360.0f);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

@@ -29,11 +29,13 @@ measure() {
 if [ "${KR_BENCH_SKIP_RSS:-0}" = 0 ]; then
 echo "== peak RSS (kB), 14173 pixels per row"
 printf "%-14s %12s %12s %8s\n" format "$SMALL rows" "$LARGE rows" ratio
-for f in tiff bigtiff tiff-deflate png jpeg; do
+for f in tiff bigtiff tiff-deflate tiff-deflate-1strip png jpeg; do
   ext=tif; [ "$f" = png ] && ext=png; [ "$f" = jpeg ] && ext=jpg
+  make=$f; one=
+  [ "$f" = tiff-deflate-1strip ] && make=tiff-deflate one=1
   set --
   for rows in "$SMALL" "$LARGE"; do
-    "$MAKE" "$f" "$W" "$rows" "$RUN/in.$ext"
+    KR_ONE_STRIP=$one "$MAKE" "$make" "$W" "$rows" "$RUN/in.$ext"
     set -- "$@" "$(measure "$RUN/in.$ext" | cut -d' ' -f2)"
     rm -f "$RUN/in.$ext" "$RUN/out.prn"
   done

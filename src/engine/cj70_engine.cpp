@@ -79,6 +79,7 @@ void TPrintEngine_Multi::PrintRow(RasterRow& r) {
   for (int i = 0; i < planes; ++i) {
     const std::int32_t p = r.PlaneOrder[i];
     if (p < 0 || p >= planes || r.Planes[p] == nullptr) continue;
+    CountInk(p, r.Planes[p], width);
     const std::int32_t k = PackRow(r.Planes[p], width - 1, BitsPerDot_);
     const std::int32_t o = PackBitsRow(r.Planes[p], k, r.Packing);
     char cmd[24] = {kEsc, '*', 'b'};
@@ -97,6 +98,7 @@ std::size_t TPrintEngine_Multi::EncodeRow(const RasterRow& r, std::uint8_t* cons
   for (int i = 0; i < planes; ++i) {
     const std::int32_t p = r.PlaneOrder[i];
     if (p < 0 || p >= planes || planesIn[p] == nullptr) continue;
+    CountInk(p, planesIn[p], width);
     const std::int32_t k = PackRow(planesIn[p], width - 1, BitsPerDot_);
     const std::int32_t o = PackBitsRow(planesIn[p], k, packing);
     char cmd[24] = {kEsc, '*', 'b'};

@@ -85,11 +85,25 @@ bool TPrintEngine::OpenOutput(std::int32_t printerIndex, const std::string& docu
   OutputOpen_ = false;
   ErrorFlag_ = true;
   BytesSent_ = 0;
+  for (auto& d : InkedDots_) d.store(0, std::memory_order_relaxed);
   Channel_ = Channels_ ? Channels_() : CreateOutputChannel();
   if (!Channel_ || !Channel_->Open(printerIndex, documentName, outputFile)) return false;
   OutputOpen_ = true;
   ErrorFlag_ = false;
   return true;
+}
+
+std::array<std::int64_t, kMaxPlanes> TPrintEngine::InkedDots() const {
+  std::array<std::int64_t, kMaxPlanes> out{};
+  for (int p = 0; p < kMaxPlanes; ++p) out[static_cast<std::size_t>(p)] = InkedDots_[static_cast<std::size_t>(p)].load();
+  return out;
+}
+
+void TPrintEngine::CountInk(std::int32_t plane, const std::uint8_t* levels, std::int32_t width) const {
+  if (plane < 0 || plane >= kMaxPlanes || !levels || width <= 0) return;
+  std::int64_t n = 0;
+  for (std::int32_t x = 0; x < width; ++x) n += levels[x] != 0;
+  InkedDots_[static_cast<std::size_t>(plane)].fetch_add(n, std::memory_order_relaxed);
 }
 
 void TPrintEngine::CloseOutput() {

@@ -16,6 +16,8 @@
 //   e->EndJob(); e->CloseOutput();                       // a failed close sets the error flag
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -147,6 +149,11 @@ class TPrintEngine {
   // tables for 1 or 3 levels (and twice that) by the bits per dot.
   void SelectHalftone(std::int32_t type);
 
+  // Pixels with a dot (any level above 0) per plane slot in the rows packed
+  // since the output was opened: the host's ink coverage without reading the
+  // stream back. Rows packed but not written (an abort in flight) count too.
+  std::array<std::int64_t, kMaxPlanes> InkedDots() const;
+
   bool OutputOpen() const { return OutputOpen_; }
   bool ErrorFlag() const { return ErrorFlag_; }
   // Total bytes the channel accepted in this job (64-bit; the status record
@@ -164,6 +171,8 @@ class TPrintEngine {
  protected:
   // Bits per dot the level tables are built for (1 in the root class).
   virtual std::int32_t DotBits() const { return 1; }
+  // Adds the dots of one plane row of levels (before packing) to InkedDots; any thread.
+  void CountInk(std::int32_t plane, const std::uint8_t* levels, std::int32_t width) const;
 
   HalftoneContext& Ctx_;
   std::unique_ptr<RasterRow> Row_;
@@ -176,6 +185,7 @@ class TPrintEngine {
   bool OutputOpen_ = false;
   bool ErrorFlag_ = false;
   std::int64_t BytesSent_ = 0;
+  mutable std::array<std::atomic<std::int64_t>, kMaxPlanes> InkedDots_{};
 };
 
 class TPrintEngine_Generic : public TPrintEngine {

@@ -155,6 +155,8 @@ class Plugin {
   // --- The last job sent to a print queue (for Plugin_OutputJob) ------------
   // Reset when the printer opens; read after ClosePrinter and SpoolPrintJob.
   OutputJobState LastOutputJob;
+  // Dots per plane of the current job, or of the last one once it is finalised (Plugin_InkDots).
+  std::array<std::int64_t, kMaxPlanes> LastInkDots{};
   // Plugin_SpoolPrintJob: the file to the settings' queue; true when sent.
   bool SpoolPrintJob(const std::string& file);
 

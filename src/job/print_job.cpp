@@ -413,6 +413,7 @@ void Plugin::FinalizePrintJob() {
   } catch (...) {
   }
   try {
+    if (Engine) LastInkDots = Engine->InkedDots();
     Engine.reset();
   } catch (...) {
   }

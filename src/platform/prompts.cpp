@@ -29,15 +29,13 @@ const char* AnswerText(Answer a) {
   return "";
 }
 
-// The service outlives every static destructor: a host may exit without
-// unloading the library, and the unload hook still reaches it then.
 struct PromptService {
   std::mutex Mutex;
   std::unique_ptr<Prompts> Installed;
 };
 PromptService& Service() {
-  static PromptService* s = new PromptService;
-  return *s;
+  static PromptService s;
+  return s;
 }
 
 }  // namespace

@@ -75,14 +75,13 @@ SpawnResult RecordingShell::Spawn(const std::vector<std::string>& argv, bool wai
 }
 
 namespace {
-// Outlives static destructors, like the prompt service.
 struct ShellService {
   std::mutex Mutex;
   std::unique_ptr<Shell> Installed;
 };
 ShellService& Service() {
-  static ShellService* s = new ShellService;
-  return *s;
+  static ShellService s;
+  return s;
 }
 }  // namespace
 

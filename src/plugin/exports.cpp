@@ -32,7 +32,18 @@ __attribute__((constructor)) void LoadPlugin() {
   }
 }
 
+// The library's static objects are destroyed after UnloadPlugin when the host
+// unloads the library, but before it when the process exits with the library
+// still loaded. This one's destructor tells the two apart.
+bool g_processExiting = false;
+struct ExitWatch {
+  ~ExitWatch() { g_processExiting = true; }
+} g_exitWatch;
+
 __attribute__((destructor)) void UnloadPlugin() {
+  // At process exit nothing needs tearing down, and the services the plug-in
+  // would use for it are gone already.
+  if (g_processExiting) return;
   delete g_plugin;
   g_plugin = nullptr;
   kr::ui::ShutdownQtUi();  // after the windows the plug-in owned
@@ -230,6 +241,14 @@ uint8_t Force_InkColor(int32_t request, int32_t ink, int32_t centre1, int32_t ce
 }
 
 void Plugin_FreeBitmap(KRBitmap* bitmap) { kr::FreeBitmap(bitmap); }
+
+void Plugin_InkDots(int64_t dots[8]) {
+  if (!dots) return;
+  for (int p = 0; p < 8; ++p) dots[p] = 0;
+  if (!g_plugin) return;
+  const auto d = g_plugin->Engine ? g_plugin->Engine->InkedDots() : g_plugin->LastInkDots;
+  for (int p = 0; p < 8 && p < static_cast<int>(d.size()); ++p) dots[p] = d[static_cast<std::size_t>(p)];
+}
 
 void Plugin_OutputJob(KROutputJob* job) {
   if (!job) return;

@@ -309,8 +309,12 @@ void Tprintstatusform::DrawGraphGrid() {
 void Tprintstatusform::PlaceWindow() {
   // Details down: the pages show; up: only the top strip. Either way the window
   // sits at the right edge, 8 pixels above the bottom of the work area.
-  const QSize client = ddetails->isChecked() ? QSize(392, 503) : QSize(392, 104);
-  resize(client);
+  const bool details = ddetails->isChecked();
+  // Up, the pages (and the status bar under them) are cut off.
+  PageControl1->setVisible(details);
+  StatusBar1->setVisible(details);
+  layout()->activate();
+  resize(details ? QSize(392, 503) : QSize(392, 104));
   if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
     const QRect area = s->availableGeometry();
     move(area.right() - frameGeometry().width() + 1, area.bottom() - 8 - frameGeometry().height() + 1);

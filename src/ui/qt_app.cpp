@@ -36,11 +36,9 @@ struct UiState {
   bool Installed = false;
 };
 
-// Never destroyed: a host may exit without unloading us, and then our unload
-// hook runs after the static destructors.
 UiState& State() {
-  static UiState* s = new UiState;
-  return *s;
+  static UiState s;
+  return s;
 }
 
 // Marks the application this library created (it may outlive one load of the
@@ -225,9 +223,10 @@ void ShutdownQtUi() {
   SetMessagePump(nullptr);
   SetPrompts(nullptr);
   s.Host = nullptr;
-  // The application we created stays: Qt cannot be torn down from a library's
-  // unload hook (at process exit Qt's own statics may be gone already), and a
-  // later load of the library uses it again.
+  delete s.Foreign.data();
+  s.Foreign = nullptr;
+  // The application we created stays (Qt stays loaded): a later load of the
+  // library uses it again.
 }
 
 }  // namespace kr::ui

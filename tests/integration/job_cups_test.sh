@@ -15,7 +15,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Same bytes through the queue as to a file.
 "$kestrane" print "$src/data/sample-chart.png" --dpi 300 -o "$work/file.prn" --quiet || fail "printing to a file"
 "$kestrane" queues | grep -q "$KR_CUPS_QUEUE" || fail "the queue is not listed"
+# --queue wins over an output file stored in the settings.
+"$kestrane" settings set 14 "$work/stored.prn" > /dev/null || fail "storing an output file"
 "$kestrane" print "$src/data/sample-chart.png" --dpi 300 --queue "$KR_CUPS_QUEUE" --quiet || fail "printing to the queue"
+[ ! -e "$work/stored.prn" ] || fail "--queue was ignored: the job went to the stored output file"
 size=$(stat -c %s "$work/file.prn")
 for _ in $(seq 1 100); do
   [ -f "$KR_CUPS_LISTENER_OUT" ] && [ "$(stat -c %s "$KR_CUPS_LISTENER_OUT")" -ge "$size" ] && break

@@ -73,7 +73,13 @@ if grep -rlF "$build" "$root/usr/share/roland-cj70" "$root/usr/$libdir/pkgconfig
   fail "installed files name the build folder: $(grep -rlF "$build" "$root/usr/share/roland-cj70" "$root/usr/$libdir/pkgconfig")"
 fi
 
-# Man pages with the exit codes.
+# Every installed program answers --help and has a man page; the man pages carry the exit codes.
+for exe in "$root"/usr/bin/*; do
+  t=$(basename "$exe")
+  grep -qx "/usr/share/man/man1/$t.1.gz" "$work/files" || fail "no man page for /usr/bin/$t"
+  KESTRANE_REGISTRY="$work/help-registry.ini" QT_QPA_PLATFORM=offscreen "$exe" --help >/dev/null 2>&1 ||
+    fail "/usr/bin/$t --help failed"
+done
 for t in kestrane cj70-decode orvane make-chart; do
   page=$(gzip -dc "$root/usr/share/man/man1/$t.1.gz")
   echo "$page" | grep -q '^\.SH "*EXIT STATUS' || fail "$t.1 has no EXIT STATUS section"
@@ -101,6 +107,16 @@ dots=$(sed -n 's/.*"dots":\[\([0-9,]*\)\].*/\1/p' "$work/decoded.json")
 for d in $(echo "$dots" | tr ',' ' '); do
   [ "$d" -gt 10000 ] || fail "an ink plane of the chart is (nearly) blank: dots $dots"
 done
+
+# The installed profile compiler and chart generator work too.
+if [ -f /usr/share/color/icc/FOGRA39L.ti3 ]; then
+  "$root/usr/bin/orvane" import-cgats /usr/share/color/icc/FOGRA39L.ti3 --out "$work/own.icc" >/dev/null ||
+    fail "installed orvane import-cgats"
+  "$root/usr/bin/orvane" --quiet --threads 2 "$work/own.icc" || fail "installed orvane compiling a profile"
+  [ -s "$work/own.LUT" ] || fail "installed orvane wrote no lookup table"
+fi
+"$root/usr/bin/make-chart" "$work/chart.png" 2>/dev/null || fail "installed make-chart"
+cmp -s "$work/chart.png" "$share/sample-chart.png" || echo "note: make-chart's chart differs from the bundled one (fonts)"
 
 # A host built against the installed header and pkg-config file loads the installed plug-in.
 cat >"$work/host.c" <<'C'

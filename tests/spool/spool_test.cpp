@@ -251,7 +251,23 @@ class RecordingChannel final : public OutputChannel {
   }
   std::string LastErrorText() const override { return "queue trouble"; }
   bool IsOpen() const override { return open_; }
+  OutputJobState JobState() const override { return State; }
+  bool CheckJob(int) override {
+    if (++Checks == EndAtCheck) {
+      State.State = OutputJobState::Phase::Aborted;
+      State.Reasons = {"job-printer-error"};
+    }
+    return !State.Failed();
+  }
 
+  OutputJobState State = [] {
+    OutputJobState s;
+    s.Queue = "Big Roland";
+    s.JobId = 5;
+    s.State = OutputJobState::Phase::Pending;
+    return s;
+  }();
+  int Checks = 0, EndAtCheck = 0;  // the server aborts the job at this look (0: never)
   bool FailOpen = false, FailClose = false;
   std::set<std::size_t> FailWrites;  // 1-based write numbers that fail
   std::size_t PartialOnFail = 0;     // bytes a failing write takes
@@ -556,4 +572,26 @@ TEST(CupsBounds, TheTimeoutComesFromTheEnvironment) {
     EXPECT_EQ(t.ConnectMs, c.ConnectMs) << (c.Value ? c.Value : "unset");
   }
   ::unsetenv("KESTRANE_CUPS_TIMEOUT");
+}
+
+TEST_F(SpoolTransfer, AJobTheServerEndsStopsTheTransferWithItsReason) {
+  Channel.EndAtCheck = 2;
+  SpoolOutcome outcome;
+  EXPECT_FALSE(SpoolFile(MakeFile(100000), 2, "Big Roland", *Progress, Channel, &outcome));
+  EXPECT_EQ(Channel.Sizes.size(), 2u);  // no block after the look that found it ended
+  EXPECT_EQ(Channel.Cancels, 1);
+  EXPECT_EQ(Channel.Closes, 0);
+  const std::string why = "Unable to Print!\n\nThe print server ended the job: job 5 was aborted (job-printer-error)";
+  EXPECT_EQ(Progress->Errors, (std::vector<std::string>{why}));
+  EXPECT_EQ(outcome.Error, why);
+  EXPECT_EQ(outcome.Job.State, OutputJobState::Phase::Aborted);
+  EXPECT_EQ(outcome.Job.JobId, 5);
+
+  // A whole transfer: no error, the job as the queue last reported it.
+  Fresh();
+  outcome = {};
+  EXPECT_TRUE(SpoolFile(MakeFile(40000), 2, "Big Roland", *Progress, Channel, &outcome));
+  EXPECT_EQ(outcome.Error, "");
+  EXPECT_EQ(outcome.Job.State, OutputJobState::Phase::Pending);
+  EXPECT_EQ(outcome.Job.Queue, "Big Roland");
 }

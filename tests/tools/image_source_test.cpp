@@ -407,3 +407,60 @@ TEST_F(ToolsImages, ColourModelsAndEmbeddedProfiles) {
     }
   }
 }
+
+// Deflate strips (one strip for the whole image, or several; with and without
+// the horizontal predictor; 8 and 16 bits) read back exactly; a cut file says where.
+TEST_F(ToolsImages, DeflateStripsStreamFromTheFile) {
+  const int w = 37, h = 23;
+  auto sample = [](int x, int y, int s) { return (x * 7 + y * 13 + s * 50) % 256; };
+  for (int bits : {8, 16})
+    for (int predictor : {PREDICTOR_NONE, PREDICTOR_HORIZONTAL})
+      for (int rowsPerStrip : {h, 5}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, predictor " + std::to_string(predictor) + ", strips of " +
+                     std::to_string(rowsPerStrip));
+        const std::string path = File("d.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        std::vector<std::uint16_t> row16(w * 3);
+        std::vector<std::uint8_t> row8(w * 3);
+        for (int y = 0; y < h; ++y) {
+          for (int i = 0; i < w * 3; ++i) {
+            row8[i] = static_cast<std::uint8_t>(sample(i / 3, y, i % 3));
+            row16[i] = static_cast<std::uint16_t>(sample(i / 3, y, i % 3) * 251);
+          }
+          TIFFWriteScanline(t, bits == 8 ? static_cast<void*>(row8.data()) : row16.data(), y, 0);
+        }
+        TIFFClose(t);
+        auto img = OpenImage(path);
+        for (int y = 0; y < h; ++y) {
+          const void* p = img->ReadSamples();
+          for (int i = 0; i < w * 3; ++i) {
+            const int want = bits == 8 ? sample(i / 3, y, i % 3) : sample(i / 3, y, i % 3) * 251;
+            const int got = bits == 8 ? static_cast<const std::uint8_t*>(p)[i] : static_cast<const std::uint16_t*>(p)[i];
+            ASSERT_EQ(got, want) << "row " << y << " sample " << i;
+          }
+        }
+        {
+          // Garbage over the compressed data (it starts right after the 8-byte header).
+          std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+          f.seekp(40);
+          const std::string junk(60, '\xff');
+          f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
+        try {
+          auto cut = OpenImage(path);
+          for (int y = 0; y < h; ++y) cut->ReadSamples();
+          ADD_FAILURE() << "a cut file read to the end";
+        } catch (const std::runtime_error& e) {
+          EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+      }
+}

@@ -560,3 +560,47 @@ TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {
   EXPECT_EQ(r.Code, 2) << r.Out;
   EXPECT_FALSE(fs::exists(Dir / "none.prn"));
 }
+
+// --json's ink coverage is counted by the plug-in as it packs the rows, at the
+// job's bit depth: it equals the print file decoded at that depth, also for a
+// 2-bit job whose ink keeps to the left of the row (which looks 1-bit).
+TEST_F(ToolsKestrane, CoverageIsCountedAtTheJobsBitDepth) {
+  // Left 40 % dark cyan, the rest white.
+  {
+    FILE* f = std::fopen((Dir / "left.png").c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 100, 30, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(300, 255);
+    for (int x = 0; x < 40; ++x) row[x * 3] = 0, row[x * 3 + 1] = 90, row[x * 3 + 2] = 110;
+    for (int y = 0; y < 30; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+  }
+  for (const char* threads : {"--threads 1", "--threads 4"})
+  for (const char* style : {"0", "3"}) {
+    SCOPED_TRACE(std::string("dot style ") + style + ", " + threads);
+    const CliRun r = Kestrane("print " + Q(Dir / "left.png") + " --dpi 100 --dot-style " + style + " " + threads +
+                              " --json -o " + Q(Dir / "left.prn"));
+    ASSERT_EQ(r.Code, 0) << r.Out;
+    const auto cover = JsonNumbers(r.Out, "coverage_percent");
+    const std::string bytes = Read(Dir / "left.prn");
+    const kr::DecodedStream d =
+        kr::DecodeStream(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const int bits = std::string(style) == "3" ? 2 : 1;
+    const auto dots = kr::CountDots(d, bits);
+    ASSERT_EQ(cover.size(), dots.size()) << r.Out;
+    const double area = static_cast<double>(d.Width()) * static_cast<double>(d.Rows);
+    double total = 0;
+    for (std::size_t p = 0; p < dots.size(); ++p) {
+      const double want = 100.0 * static_cast<double>(dots[p][1] + dots[p][2] + dots[p][3]) / area;
+      EXPECT_NEAR(cover[p], want, 1e-9) << "plane " << p << "\n" << r.Out;
+      total += cover[p];
+    }
+    EXPECT_GT(total, 5) << r.Out;
+  }
+}

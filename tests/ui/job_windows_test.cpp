@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -295,6 +297,60 @@ TEST_F(JobWindows, WithoutADisplayNoWindowOpensAndTheJobPrints) {
   Finish();
   EXPECT_EQ(Decoded().Rows, 20);
   EXPECT_TRUE(AbortQuestions().empty());
+}
+
+TEST_F(JobWindows, CustomDrawnControlsTellTheAccessibilityBusWhatTheyShow) {
+  Start(64, 40);
+  Tprintstatusform* w = Window();
+  P->Job.CurrentRow = 10;
+  P->Status.ForceNext();
+  P->Status.Refresh(P->Job, false, 5'000'000);
+  Rows(0, 20);
+  QAccessibleInterface* needle = QAccessible::queryAccessibleInterface(w->gauge_needle);
+  ASSERT_NE(needle, nullptr);
+  ASSERT_NE(needle->valueInterface(), nullptr);
+  EXPECT_EQ(needle->valueInterface()->currentValue().toInt(), w->gauge_needle->Value());
+  EXPECT_EQ(needle->text(QAccessible::Value), QString::number(w->gauge_needle->Value()) + " %");
+  EXPECT_EQ(needle->text(QAccessible::Name), "gauge_needle");
+  QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(w->image_preview);
+  EXPECT_EQ(preview->text(QAccessible::Value),
+            QString("%1 of %2 rows").arg(P->Rows.LastPreviewRow + 1).arg(P->Rows.PreviewHeight));
+  QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(w->graph_inkusage);
+  EXPECT_EQ(graph->text(QAccessible::Name), "Ink Usage");
+  EXPECT_TRUE(graph->text(QAccessible::Value).startsWith("Black "));
+  // Captionless labels carry the caption they stand beside.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w->label_scanline)->text(QAccessible::Name), "Scanline");
+  Finish();
+}
+
+TEST_F(JobWindows, DetailsFoldsThePagesAwayAndGrayscaleTintsTheSeparationGrey) {
+  Start(64, 40);
+  Tprintstatusform* w = Window();
+  const int tall = w->height();
+  w->ddetails->click();
+  EXPECT_FALSE(w->ddetails->isChecked());
+  EXPECT_LT(w->height(), tall / 2);
+  w->ddetails->click();
+  EXPECT_EQ(w->height(), tall);
+  Rows(0, 20);
+  w->rb_separation[2]->click();  // Magenta
+  w->cb_grayscale->click();
+  const int x = 5, y = P->Rows.LastPreviewRow;
+  const std::uint8_t v = P->Rows.PreviewPlanes[2][static_cast<std::size_t>(y * P->Rows.PreviewWidth + x)];
+  EXPECT_EQ(w->image_separation->Image().pixelColor(x, y), QColor(v, v, v));
+  Finish();
+}
+
+TEST_F(JobWindows, QueueOfAPrinterThatIsNotThereSaysSo) {
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);  // nothing listens: no queues
+  Start(20, 10);
+  Window()->dqueue->click();
+  ASSERT_EQ(Prompts->Messages.size(), 2u);  // after the no-profile warning
+  EXPECT_EQ(Prompts->Messages[1].Text, "Queue for Printer  is not available");
+  EXPECT_EQ(Prompts->Messages[1].Kind, MessageKind::Error);
+  Rows(0, 10);
+  Finish();
+  ::unsetenv("CUPS_SERVER");
 }
 
 TEST(ProgressTiles, FacesOfACubeTile) {

@@ -9,6 +9,11 @@
 #include <algorithm>
 
 #include "job/plugin_instance.h"
+#ifdef KR_HAVE_XCB
+#include <QGuiApplication>
+#include <QWindow>
+#include <xcb/xcb.h>
+#endif
 #include "ui/qt_app.h"
 #include "ui/qt_prompts.h"
 #include "ui_test_support.h"
@@ -100,6 +105,40 @@ TEST(HostWindow, AWidgetOfThisProcessOwnsTheFormsAnythingElseLeavesThemUnowned) 
   form.setParent(nullptr);
   ShutdownQtUi();
 }
+
+#ifdef KR_HAVE_XCB
+TEST(HostWindow, AnX11WindowOfAnotherClientBecomesTheTransientParent) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (see the xvfb test)";
+  // A window made directly on the X server, as another program's would be.
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t foreign = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, foreign, screen->root, 0, 0, 100, 100, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  xcb_flush(c);
+  ASSERT_NE(x11, nullptr);
+  Plugin plugin;
+  InstallQtUi(plugin);
+  QDialog form;
+  plugin.Host.ParentWindow = static_cast<std::intptr_t>(foreign);
+  AttachToHost(&form);
+  EXPECT_EQ(form.parentWidget(), nullptr);
+  ASSERT_NE(form.windowHandle(), nullptr);
+  ASSERT_NE(form.windowHandle()->transientParent(), nullptr);
+  EXPECT_EQ(form.windowHandle()->transientParent()->winId(), static_cast<WId>(foreign));
+  // An id the server does not know: no parent, no crash.
+  QDialog other;
+  plugin.Host.ParentWindow = static_cast<std::intptr_t>(foreign + 77);
+  AttachToHost(&other);
+  EXPECT_TRUE(!other.windowHandle() || !other.windowHandle()->transientParent());
+  plugin.Host.ParentWindow = 0;
+  ShutdownQtUi();
+  xcb_destroy_window(c, foreign);
+  xcb_disconnect(c);
+}
+#endif
 
 TEST(QtPrompts, FileFiltersBecomeQtNameFilters) {
   EXPECT_EQ(QtNameFilters("Profiles (*.icc *.ini)|*.icc;*.ini|All files|*"),

@@ -8,7 +8,9 @@
 #include "ui/qt_app.h"
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // KR_UI_TEST_PLATFORM=xcb runs the tests on an X server (xvfb) instead.
+  const char* platform = std::getenv("KR_UI_TEST_PLATFORM");
+  ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
   ::setenv("KESTRANE_QUIET", "1", 1);
   QApplication app(argc, argv);
   kr::ui::SetOffscreenFormsAllowed(true);

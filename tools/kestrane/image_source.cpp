@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -277,6 +278,88 @@ class JpegSource final : public ImageSource {
 
 // ---- TIFF -----------------------------------------------------------------
 
+// Deflate strips decompressed a row at a time straight from the file. libtiff
+// reads a whole compressed strip into memory first, which for a one-strip
+// image is most of the file; this keeps memory to a row and a 64 KiB buffer.
+class DeflateStrips {
+ public:
+  DeflateStrips(const std::string& path, TIFF* tif, std::size_t rowBytes, uint32_t rowsPerStrip, int predictor,
+                int samples, int bits)
+      : Path_(path), Tif_(tif), File_(OpenFile(path)), RowBytes_(rowBytes), RowsPerStrip_(rowsPerStrip),
+        Predictor_(predictor), Samples_(samples), Bits_(bits), In_(64 * 1024) {
+    if (inflateInit(&Z_) != Z_OK) throw Fail(path, "cannot start the deflate decoder");
+    Started_ = true;
+  }
+  ~DeflateStrips() {
+    if (Started_) inflateEnd(&Z_);
+  }
+  // Row y into `out` (RowBytes_); rows come in order.
+  void Row(uint32_t y, std::uint8_t* out) {
+    const uint32_t strip = y / RowsPerStrip_;
+    if (strip != Strip_) Begin(strip);
+    Z_.next_out = out;
+    Z_.avail_out = static_cast<uInt>(RowBytes_);
+    while (Z_.avail_out > 0) {
+      if (Z_.avail_in == 0) Refill(y);
+      const int rc = inflate(&Z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END && Z_.avail_out > 0) throw Damaged(y);
+      if (rc != Z_OK && rc != Z_STREAM_END) throw Damaged(y);
+    }
+    Undo(out);
+  }
+
+ private:
+  std::runtime_error Damaged(uint32_t y) const {
+    return Fail(Path_, "damaged TIFF file at row " + std::to_string(y) + " (deflate data)");
+  }
+  void Begin(uint32_t strip) {
+    Strip_ = strip;
+    int err = 0;
+    Offset_ = TIFFGetStrileOffsetWithErr(Tif_, strip, &err);
+    Left_ = err ? 0 : TIFFGetStrileByteCountWithErr(Tif_, strip, &err);
+    if (err) throw Fail(Path_, "bad TIFF strip " + std::to_string(strip));
+    inflateReset(&Z_);
+    Z_.avail_in = 0;
+  }
+  void Refill(uint32_t y) {
+    if (Left_ == 0) throw Damaged(y);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(Left_, In_.size()));
+    if (fseeko(File_.get(), static_cast<off_t>(Offset_), SEEK_SET) != 0 ||
+        std::fread(In_.data(), 1, want, File_.get()) != want)
+      throw Damaged(y);
+    Offset_ += want;
+    Left_ -= want;
+    Z_.next_in = In_.data();
+    Z_.avail_in = static_cast<uInt>(want);
+  }
+  // Byte order and the horizontal predictor, as libtiff would undo them.
+  void Undo(std::uint8_t* row) const {
+    const std::size_t n = RowBytes_ / (Bits_ / 8);
+    if (Bits_ == 16) {
+      auto* v = reinterpret_cast<std::uint16_t*>(row);
+      if (TIFFIsByteSwapped(Tif_)) TIFFSwabArrayOfShort(v, static_cast<tmsize_t>(n));
+      if (Predictor_ == PREDICTOR_HORIZONTAL)
+        for (std::size_t i = static_cast<std::size_t>(Samples_); i < n; ++i)
+          v[i] = static_cast<std::uint16_t>(v[i] + v[i - Samples_]);
+    } else if (Predictor_ == PREDICTOR_HORIZONTAL) {
+      for (std::size_t i = static_cast<std::size_t>(Samples_); i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + row[i - Samples_]);
+    }
+  }
+
+  std::string Path_;
+  TIFF* Tif_;
+  FilePtr File_;
+  std::size_t RowBytes_;
+  uint32_t RowsPerStrip_;
+  int Predictor_, Samples_, Bits_;
+  z_stream Z_{};
+  bool Started_ = false;
+  uint32_t Strip_ = UINT32_MAX;
+  std::uint64_t Offset_ = 0, Left_ = 0;
+  std::vector<std::uint8_t> In_;
+};
+
 class TiffSource final : public ImageSource {
  public:
   explicit TiffSource(const std::string& path) : Path_(path) {
@@ -404,6 +487,18 @@ class TiffSource final : public ImageSource {
           static_cast<std::size_t>(line) < static_cast<std::size_t>(Width_) * PixelBytes_)
         throw Fail(path, "bad TIFF scanline size");
       Line_.resize(static_cast<std::size_t>(line));
+      // Deflate strips of whole rows stream from the file (see DeflateStrips); other codecs go through libtiff.
+      uint16_t compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE;
+      uint32_t rowsPerStrip = 0;
+      TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+      TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+      TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+      Deflate_.reset();
+      if ((compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) &&
+          (predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL) && rowsPerStrip > 0 &&
+          static_cast<std::size_t>(line) == static_cast<std::size_t>(Width_) * PixelBytes_)
+        Deflate_ = std::make_unique<DeflateStrips>(path, t, Line_.size(), std::min<uint32_t>(rowsPerStrip, h), predictor,
+                                                   Spp_, static_cast<int>(bps));
     }
   }
 
@@ -441,6 +536,10 @@ class TiffSource final : public ImageSource {
   }
 
   const std::uint8_t* ScanRow(int y) {
+    if (Deflate_) {
+      Deflate_->Row(static_cast<uint32_t>(y), Line_.data());
+      return Line_.data();
+    }
     if (TIFFReadScanline(Tif_.get(), Line_.data(), static_cast<uint32_t>(y), 0) < 0)
       throw Fail(Path_, "damaged TIFF file at row " + std::to_string(y) + PageName());
     return Line_.data();
@@ -468,6 +567,7 @@ class TiffSource final : public ImageSource {
   };
   std::string Path_;
   std::unique_ptr<TIFF, TiffCloser> Tif_;
+  std::unique_ptr<DeflateStrips> Deflate_;  // after Tif_: goes first
   int Pages_ = 1, Page_ = 0;
   unsigned Bps_ = 8;
   int Spp_ = 1;

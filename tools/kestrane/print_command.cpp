@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cerrno>
 #include <chrono>
@@ -270,6 +271,8 @@ struct JobResult {
   int Page = 0, Tile = 0;
   int Width = 0;  // printer pixels per row
   QueueJob Job;
+  int Planes = 0;
+  std::optional<std::array<std::int64_t, 8>> InkDots;  // counted by the plug-in as the rows were packed
 };
 
 std::string Mm(double v) {
@@ -500,6 +503,7 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, co
     KRJobStatus js{};
     api.Need(api.Get_Plugin_Settings, "Get_Plugin_Settings")(&js);
     res.BitsPerDot = js.BitsPerDot;
+    res.Planes = js.PlaneCount;
   }
   const int srcW = placed ? jobW : rows.Width();
   const long long srcH = static_cast<long long>(rows.Height()) * copies;
@@ -586,6 +590,11 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, co
   api.Need(api.Plugin_EndDoc, "Plugin_EndDoc")();
   api.Need(api.Plugin_ClosePrinter, "Plugin_ClosePrinter")();
   api.Need(api.Finalize_PrintJob, "Finalize_PrintJob")();
+  if (api.Plugin_InkDots) {
+    std::array<std::int64_t, 8> dots{};
+    api.Plugin_InkDots(dots.data());
+    res.InkDots = dots;
+  }
   const std::string late = api.LastError();
   res.Job = ReadQueueJob(api);
   if (res.Job.Failed() && !g_interrupted) {
@@ -853,8 +862,14 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
       j.EndArray();
     }
     AddQueueFields(j, r.Job);
-    // Ink coverage per plane, read back from the print file.
-    if (o.Json && bytes > 0 && bytes <= (256ll << 20)) {
+    // Ink coverage per plane: counted by the plug-in as it packed the rows;
+    // a plug-in without that count has the print file read back.
+    if (o.Json && r.InkDots && r.Planes > 0 && r.Planes <= 8 && r.Rows > 0) {
+      const double area = static_cast<double>(r.Width) * static_cast<double>(r.Rows);
+      j.BeginArray("coverage_percent");
+      for (int p = 0; p < r.Planes; ++p) j.Item(100.0 * static_cast<double>((*r.InkDots)[static_cast<std::size_t>(p)]) / area);
+      j.EndArray();
+    } else if (o.Json && bytes > 0 && bytes <= (256ll << 20)) {
       try {
         std::vector<std::uint8_t> data(static_cast<std::size_t>(bytes));
         std::FILE* f = std::fopen(r.Output.c_str(), "rb");

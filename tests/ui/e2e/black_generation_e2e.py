@@ -66,6 +66,9 @@ def press(o):
 
 
 def main():
+    # Start the accessibility registry before the program, or the program may
+    # register before the registry runs and never be listed.
+    pyatspi.Registry.getDesktop(0).childCount
     gui = subprocess.Popen([KESTRANE, "gui"])
     try:
         app = wait_for(application, "kestrane on the bus")
