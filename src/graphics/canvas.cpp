@@ -58,11 +58,11 @@ void RequireFonts() {
   if (!QGuiApplication::instance()) throw Error("Text cannot be drawn before the application exists");
 }
 
-QFont MakeFont(const FontSpec& spec) {
-  QFont f(spec.Family);
-  f.setPixelSize(spec.PixelSize > 0 ? spec.PixelSize : 1);
-  f.setBold(spec.Bold);
-  f.setItalic(spec.Italic);
+QFont MakeFont(const FontStyle& style) {
+  QFont f(style.Family);
+  f.setPixelSize(style.PixelSize > 0 ? style.PixelSize : 1);
+  f.setBold(style.Bold);
+  f.setItalic(style.Italic);
   f.setStyleStrategy(QFont::NoAntialias);
   f.setHintingPreference(QFont::PreferFullHinting);
   return f;
@@ -227,7 +227,7 @@ void FloodReplace(QImage& image, QPoint seed, QRgb colour) {
   }
 }
 
-void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontSpec& font, QRgb colour) {
+void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontStyle& font, QRgb colour) {
   if (image.isNull() || text.isEmpty()) return;
   RequireFonts();
   QPainter p(&image);
@@ -239,13 +239,13 @@ void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontSpec
   p.drawText(topLeft + QPoint(0, QFontMetrics(f).ascent()), text);
 }
 
-QSize TextSize(const QString& text, const FontSpec& font) {
+QSize TextSize(const QString& text, const FontStyle& font) {
   RequireFonts();
   const QFontMetrics m(MakeFont(font));
   return {m.horizontalAdvance(text), m.height()};
 }
 
-QString ResolvedFamily(const FontSpec& font) {
+QString ResolvedFamily(const FontStyle& font) {
   RequireFonts();
   return QFontInfo(MakeFont(font)).family();
 }

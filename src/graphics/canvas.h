@@ -61,7 +61,7 @@ void FloodReplace(QImage& image, QPoint seed, QRgb colour);
 
 // A font by family name ("Arial", "Courier New", "Times New Roman" are found
 // through fontconfig as their metric-compatible Liberation faces).
-struct FontSpec {
+struct FontStyle {
   QString Family = QStringLiteral("Arial");
   int PixelSize = 12;
   bool Bold = false;
@@ -70,10 +70,10 @@ struct FontSpec {
 // Text needs a QGuiApplication (for fonts): without one these throw Error.
 // Everything else here works without an application.
 // Draws one line of text with its top-left corner at `topLeft`.
-void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontSpec& font, QRgb colour);
+void DrawText(QImage& image, QPoint topLeft, const QString& text, const FontStyle& font, QRgb colour);
 // Width and height of one line of text in pixels.
-QSize TextSize(const QString& text, const FontSpec& font);
+QSize TextSize(const QString& text, const FontStyle& font);
 // The family the font system resolves `font` to (for example "Liberation Sans").
-QString ResolvedFamily(const FontSpec& font);
+QString ResolvedFamily(const FontStyle& font);
 
 }  // namespace kr

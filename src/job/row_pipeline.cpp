@@ -369,6 +369,21 @@ bool RowPipeline::Complete(const Task& t, Task& next) {
 // The caller's side
 
 void RowPipeline::WaitHost(std::unique_lock<std::mutex>& lock) {
+  // Rather than sleep, the caller's thread takes a task itself (and what it
+  // makes ready next): no wake-up to wait for, one more core at work.
+  if (ReadyCount_ > 0) {
+    Task t = Ready_[ReadyHead_];
+    ReadyHead_ = (ReadyHead_ + 1) % Ready_.size();
+    --ReadyCount_;
+    for (;;) {
+      lock.unlock();
+      Run(t);
+      lock.lock();
+      Task next;
+      if (!Complete(t, next)) return;
+      t = next;
+    }
+  }
   HostWaiting_ = true;
   HostCv_.wait(lock);
   HostWaiting_ = false;

@@ -101,13 +101,13 @@ TEST(Canvas, NamedFontsResolveToMetricCompatibleFaces) {
     const char* Face;
   } cases[] = {{"Arial", "Liberation Sans"}, {"Courier New", "Liberation Mono"}, {"Times New Roman", "Liberation Serif"}};
   for (const auto& c : cases) EXPECT_EQ(ResolvedFamily({.Family = c.Family}), c.Face) << c.Family;
-  const FontSpec mono{.Family = "Courier New", .PixelSize = 20};
+  const FontStyle mono{.Family = "Courier New", .PixelSize = 20};
   EXPECT_EQ(TextSize("iiii", mono).width(), TextSize("WWWW", mono).width());
   EXPECT_LT(TextSize("iiii", {.PixelSize = 20}).width(), TextSize("WWWW", {.PixelSize = 20}).width());
 }
 
 TEST(Canvas, TextIsDrawnInsideItsBoxAndRepeatsExactly) {
-  const FontSpec font{.Family = "Arial", .PixelSize = 16, .Bold = true};
+  const FontStyle font{.Family = "Arial", .PixelSize = 16, .Bold = true};
   auto draw = [&] {
     QImage c = NewCanvas(80, 30, kWhite);
     DrawText(c, {5, 5}, "Test", font, qRgb(0, 0, 0));

@@ -91,6 +91,20 @@ TEST(BlackGenerationDialog, AcceptTakesTheEditsAndCancelRestores) {
   }
 }
 
+TEST(BlackGenerationDialog, ATypedValueCountsWhenEnterAccepts) {
+  uitest::ScriptedScope s;
+  const InkCurves curves = IdentityTables();
+  GcrRecord gcr = GcrStandard;
+  EXPECT_TRUE(RunDialog(gcr, curves, [&](TfBlackGeneration& d) {
+    d.activateWindow();
+    d.MaxInkCoverage->setFocus();
+    d.MaxInkCoverage->selectAll();
+    QTest::keyClicks(d.MaxInkCoverage, "250");
+    QTest::keyClick(d.MaxInkCoverage, Qt::Key_Return);  // Accept is the default button
+  }));
+  EXPECT_EQ(gcr.MaxInk, 638) << "Round(250 x 2.55)";
+}
+
 TEST(BlackGenerationDialog, PresetsKeepTheInkLimitAndResetRestores) {
   uitest::ScriptedScope s;
   const InkCurves curves = IdentityTables();
