@@ -332,7 +332,16 @@ class CupsChannel final : public OutputChannel {
     }
     if (ok) {
       // The document is in: what the server makes of it now decides the outcome.
-      if (Look() && Snapshot().Failed()) ok = false;
+      // A printer that is ready takes the job at once; a moment's look shows it
+      // done, or what the printer says (a printer that cannot be reached).
+      const auto until = Clock::now() + std::chrono::milliseconds(1000);
+      bool answered = Look();
+      while (answered && !Snapshot().Final() && Snapshot().State != OutputJobState::Phase::Held &&
+             !Snapshot().PrinterStopped && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        answered = Look();
+      }
+      if (Snapshot().Failed()) ok = false;
     }
     if (!ok) {
       const bool byServer = endedByServer_ || Snapshot().Failed();
