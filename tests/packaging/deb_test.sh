@@ -98,6 +98,10 @@ share="$root/usr/share/roland-cj70"
 "$root/usr/bin/orvane" --version | grep -qx "orvane $version" || fail "orvane --version"
 "$root/usr/bin/kestrane" query >"$work/query" 2>&1 || { cat "$work/query"; fail "installed kestrane query"; }
 grep -q "Roland_CJ70" "$work/query" || fail "kestrane query: $(cat "$work/query")"
+# The profile folder is the installed one (the host folder is share/roland-cj70/).
+"$root/usr/bin/kestrane" profiles >"$work/profiles" 2>&1 || { cat "$work/profiles"; fail "installed kestrane profiles"; }
+grep -qF "$share/Profiles" "$work/profiles" && grep -q "FOGRA39.icc" "$work/profiles" ||
+  fail "kestrane profiles does not list the installed profile folder: $(cat "$work/profiles")"
 "$root/usr/bin/kestrane" print "$share/sample-chart.png" -o "$work/chart.prn" --profile "$share/Profiles/FOGRA39.icc" \
   >"$work/print.log" 2>&1 || { cat "$work/print.log"; fail "installed kestrane print of the chart"; }
 if grep -qi "no profile\|warning" "$work/print.log"; then fail "the print warned: $(cat "$work/print.log")"; fi
