@@ -49,15 +49,22 @@ pa_stop() {
 }
 
 pa_start() {
-  PA_PORT=$(free_port)
-  "$app" server -o server-port="$PA_PORT" -o log-level=${PA_LOG_LEVEL:-info} -o log-file="$PA_WORK/server.log" \
-    -o listen-hostname=127.0.0.1 > "$PA_WORK/server.out" 2>&1 &
-  PA_SERVER=$!
-  for _ in $(seq 1 100); do
-    "$app" status >/dev/null 2>&1 && break
-    sleep 0.1
+  # A free port can be taken by someone else before the server binds it: then again on another.
+  for attempt in 1 2 3; do
+    PA_PORT=$(free_port)
+    "$app" server -o server-port="$PA_PORT" -o log-level=${PA_LOG_LEVEL:-info} -o log-file="$PA_WORK/server.log" \
+      -o listen-hostname=127.0.0.1 > "$PA_WORK/server.out" 2>&1 &
+    PA_SERVER=$!
+    for _ in $(seq 1 100); do
+      curl -sf -o /dev/null "http://127.0.0.1:$PA_PORT/" && "$app" status > /dev/null 2>&1 && return 0
+      kill -0 "$PA_SERVER" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$PA_SERVER" 2>/dev/null
+    wait "$PA_SERVER" 2>/dev/null
+    PA_SERVER=""
   done
-  "$app" status >/dev/null 2>&1 || fail "the printer application did not start: $(cat "$PA_WORK/server.out")"
+  fail "the printer application did not start: $(cat "$PA_WORK/server.out")"
 }
 
 # pa_add NAME DEVICE_URI: a CJ70 printer; sets PA_URI to its IPP address.
