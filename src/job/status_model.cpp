@@ -158,7 +158,9 @@ GraphLine InkUsageLine(const CoverageFigures& previous, const CoverageFigures& f
   const std::int64_t from = f.Pixels - previewWidth > 0 ? f.Pixels - previewWidth : 0;
   GraphLine g;
   g.X0 = static_cast<int>(w * from / s);
-  g.Y0 = static_cast<int>(h - (h - 2) * previous.Sums[p] / f.Total - 1);
+  // Each end is the share at its own time (the previous sum over the previous
+  // total), so the segments join into one curve instead of a saw.
+  g.Y0 = static_cast<int>(h - (h - 2) * previous.Sums[p] / previous.Total - 1);
   g.X1 = static_cast<int>(w * f.Pixels / s);
   g.Y1 = static_cast<int>(h - (h - 2) * f.Sums[p] / f.Total - 1);
   return g;

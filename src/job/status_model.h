@@ -80,7 +80,8 @@ int CoverageGauge(const CoverageFigures& f, int plane, bool includePaper);
 // The percentage label: share of the full area, whatever the check box says.
 int CoveragePercent(const CoverageFigures& f, int plane);
 // One line of the ink-usage graph (W x H) for the step from `previous` to `f`:
-// from the previous share at the previous row's end to the current share.
+// from the previous share (previous sum / previous total) at the previous
+// row's end to the current share; consecutive lines join.
 struct GraphLine {
   int X0, Y0, X1, Y1;
 };

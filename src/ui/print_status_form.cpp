@@ -76,6 +76,7 @@ Tprintstatusform::Tprintstatusform(QWidget* parent) : QWidget(parent, Qt::Window
   QFont bold = label_title->font();
   bold.setBold(true);
   label_title->setFont(bold);
+  label_title->setWordWrap(true);  // the driver's name is wider than the strip at the window's width
   label_maker = new QLabel(kMakerLine);
   label_maker->setObjectName("label_maker");
   label_stage = ValueLabel("Status", "label_stage");

@@ -188,8 +188,12 @@ TEST(JobStatusModel, CoverageCountsEveryRowWrittenAndNeverDividesByZero) {
   const GraphLine g = InkUsageLine(f0, f, 0, 4, 12, 256, 256);
   EXPECT_EQ(g.X0, 256 * 4 / 12);
   EXPECT_EQ(g.X1, 256 * 8 / 12);
-  EXPECT_EQ(g.Y0, 256 - 254 * (2 * 255) / f.Total - 1);
+  EXPECT_EQ(g.Y0, 256 - 254 * (2 * 255) / f0.Total - 1);
   EXPECT_EQ(g.Y1, 256 - 254 * (6 * 255) / f.Total - 1);
+  // The next line starts where this one ended.
+  const CoverageFigures f2 = ComputeCoverage(planes, 4, 2);
+  EXPECT_EQ(InkUsageLine(f, f2, 0, 4, 12, 256, 256).Y0, g.Y1);
+  EXPECT_EQ(InkUsageLine(f, f2, 0, 4, 12, 256, 256).X0, g.X1);
   // A job without a preview: the graph's scale never divides by zero.
   EXPECT_EQ(InkUsageLine(none, none, 0, 0, 0, 256, 256).X1, 0);
 }
