@@ -14,6 +14,7 @@ cups-client
 cups-ipp-utils
 cups-filters
 qt6-base-dev
+libxcb1-dev
 libcli11-dev
 libpng-dev
 libtiff-dev

@@ -384,10 +384,11 @@ TEST_F(ToolsKestrane, CmykPagesAndDamagedProfiles) {
   WriteTiff(Dir / "cmyk.tif", {{30, 10, 4, PHOTOMETRIC_SEPARATED, {0, 200, 200, 0}, {}}});
   CliRun r = Kestrane("print " + Q(Dir / "cmyk.tif") + job + Q(Dir / "cmyk.prn"));
   const fs::path bundled = fs::path(SampleProfile()).parent_path().parent_path() / "ColourSpaces" / "FOGRA39L.icc";
+  std::vector<double> cover;
   if (fs::exists(bundled)) {
     ASSERT_EQ(r.Code, 0) << r.Out;
     EXPECT_TRUE(Has(r.Out, "\"source_profile\":\"FOGRA39 (bundled)")) << r.Out;
-    const auto cover = JsonNumbers(r.Out, "coverage_percent");
+    cover = JsonNumbers(r.Out, "coverage_percent");
     ASSERT_EQ(cover.size(), 4u) << r.Out;
     EXPECT_GT(cover[2], 20) << r.Out;  // magenta and yellow: a red
     EXPECT_GT(cover[3], 20) << r.Out;
@@ -395,6 +396,14 @@ TEST_F(ToolsKestrane, CmykPagesAndDamagedProfiles) {
   } else {
     EXPECT_EQ(r.Code, 1) << r.Out;
     EXPECT_TRUE(Has(r.Out, "needs a colour profile")) << r.Out;
+  }
+  if (fs::exists(bundled)) {
+    // CMYK with its own profile embedded goes through that one.
+    WriteTiff(Dir / "cmyk-tagged.tif", {{30, 10, 4, PHOTOMETRIC_SEPARATED, {0, 200, 200, 0}, Read(bundled)}});
+    r = Kestrane("print " + Q(Dir / "cmyk-tagged.tif") + job + Q(Dir / "ct.prn"));
+    ASSERT_EQ(r.Code, 0) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "\"source_profile\":\"embedded: ")) << r.Out;
+    EXPECT_EQ(JsonNumbers(r.Out, "coverage_percent"), cover) << r.Out;  // the same characterisation: the same ink
   }
   // Three pages of different colours and sizes: three print files, each its page.
   WriteTiff(Dir / "three.tif", {{20, 8, 3, PHOTOMETRIC_RGB, {255, 0, 0}, {}},
@@ -435,6 +444,11 @@ TEST_F(ToolsKestrane, CmykPagesAndDamagedProfiles) {
   r = Kestrane("print " + Q(Dir / "lab.tif") + job + Q(Dir / "lab.prn"));
   ASSERT_EQ(r.Code, 0) << r.Out;
   EXPECT_TRUE(Has(r.Out, "\"colour_mode\":2")) << r.Out;
+  if (fs::exists("/usr/share/color/icc/sRGB.icc")) {
+    r = Kestrane("print " + Q(Dir / "lab.tif") + " --source-profile /usr/share/color/icc/sRGB.icc" + job + Q(Dir / "lab.prn"));
+    ASSERT_EQ(r.Code, 0) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "CIELab needs no source profile")) << r.Out;
+  }
   if (fs::exists("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc")) {
     WriteTiff(Dir / "tagged.tif",
               {{20, 6, 3, PHOTOMETRIC_RGB, {0, 255, 0}, Read("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc")}});
