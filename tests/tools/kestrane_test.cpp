@@ -180,6 +180,11 @@ TEST_F(ToolsKestrane, OutputNeverOverwritesAnInputAndTheSummaryNamesIt) {
   reader.join();
   EXPECT_EQ(r.Code, 0) << r.Out;
   EXPECT_EQ(piped, Read(Dir / "here.prn"));
+  // Device nodes too; a device that fails says so.
+  EXPECT_EQ(PrintChart("-o /dev/null").Code, 0);
+  r = PrintChart("-o /dev/full");
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "No space left on device")) << r.Out;
 }
 
 // Sizes and resolutions the printer cannot do are refused with the figures,

@@ -312,8 +312,11 @@ class PageRows {
  public:
   PageRows(const std::string& path, int page, const PrintOptions& o) : Path_(path), Page_(page), O_(o) {
     Open();
-    if (o.Rotate != 0) Hold();
-    else StartAhead();
+    if (o.Rotate != 0 && static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_) * 3 > kMaxHeldBytes)
+      throw std::runtime_error(Path_ + ": the image is too large to rotate (" + std::to_string(W_) + " x " +
+                               std::to_string(H_) + " pixels); rotate it beforehand");
+    if (o.Rotate == 0) StartAhead();
+    else if (Rotated()) std::swap(W_, H_);  // the page is read (and turned) at the first row, after the checks
   }
   int Width() const { return W_; }
   int Height() const { return H_; }
@@ -323,6 +326,7 @@ class PageRows {
   const ColourInput& Colour() const { return *Colour_; }
   // The next source row.
   void Next(std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3) {
+    if (O_.Rotate != 0 && Held_.empty()) Hold();
     if (!Held_.empty()) {
       const std::size_t n = static_cast<std::size_t>(W_), plane = n * H_;
       const std::size_t at = static_cast<std::size_t>(Row_++) * n;
@@ -344,7 +348,7 @@ class PageRows {
   }
   // Back to the top row (for the next copy).
   void Restart() {
-    if (Held_.empty()) {
+    if (O_.Rotate == 0) {
       Ahead_.reset();
       Open();
       StartAhead();
@@ -382,10 +386,10 @@ class PageRows {
   }
   // Reads the whole page into memory, turned clockwise by O_.Rotate degrees.
   void Hold() {
-    const std::size_t w = static_cast<std::size_t>(W_), h = static_cast<std::size_t>(H_);
+    const std::size_t w = static_cast<std::size_t>(Img_->Width()), h = static_cast<std::size_t>(Img_->Height());
     if (w * h * 3 > kMaxHeldBytes)
-      throw std::runtime_error(Path_ + ": the image is too large to rotate (" + std::to_string(W_) + " x " +
-                               std::to_string(H_) + " pixels); rotate it beforehand");
+      throw std::runtime_error(Path_ + ": the image is too large to rotate (" + std::to_string(w) + " x " +
+                               std::to_string(h) + " pixels); rotate it beforehand");
     std::vector<std::uint8_t> c1(w), c2(w), c3(w);
     Held_.assign(w * h * 3, 0);
     const bool turned = Rotated();
