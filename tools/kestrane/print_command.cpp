@@ -425,7 +425,7 @@ class PageRows {
 };
 
 // One job: a page of an image, one panel of it when tiled.
-struct JobSpec {
+struct JobPlan {
   std::string Input;
   int Page = 0, Pages = 1;
   int Tile = 0, Tiles = 1;
@@ -446,7 +446,7 @@ std::vector<int> PanelColumns(int srcW, int outW, int offsetPx, int from, int to
   return map;
 }
 
-JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, const std::vector<CutCommand>& cut) {
+JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobPlan& job, const std::vector<CutCommand>& cut) {
   JobResult res;
   res.Page = job.Page;
   res.Tile = job.Tile;
@@ -535,14 +535,13 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, co
     // Paper white in the job's colour mode.
     const std::uint8_t white[3] = {255, static_cast<std::uint8_t>(colourMode == 2 ? 128 : 255),
                                    static_cast<std::uint8_t>(colourMode == 2 ? 128 : 255)};
-    int current = -1, copy = 0;
+    int current = -1;
     try {
       for (long long r = 0; r < totalH; ++r) {
         const int rr = static_cast<int>(r % outH);
         if (r > 0 && rr == 0) {
           rows.Restart();
           current = -1;
-          ++copy;
         }
         // Output row r shows source row (h - 1) × r div (outH - 1); a one-row output shows row 0.
         const int src = outH > 1 ? static_cast<int>(static_cast<long long>(h - 1) * rr / (outH - 1)) : 0;
@@ -581,7 +580,6 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, co
       res.Failed = true;
       res.Error = e.what();
     }
-    (void)copy;
     api.Need(api.Plugin_EndPage, "Plugin_EndPage")();
     if (!cut.empty() && !res.Failed && !res.Aborted) {
       api.Need(api.Plugin_StartCut, "Plugin_StartCut")();
@@ -720,8 +718,8 @@ std::string NumberedOutput(const std::string& out, int k, int n) {
 }
 
 // Every job of one input: each page of the image, and each panel of a page when tiled.
-std::vector<JobSpec> JobsFor(PluginApi& api, const PrintOptions& o, const std::string& input) {
-  std::vector<JobSpec> jobs;
+std::vector<JobPlan> JobsFor(PluginApi& api, const PrintOptions& o, const std::string& input) {
+  std::vector<JobPlan> jobs;
   auto img = OpenImage(input);
   const int pages = img->PageCount();
   const KRSettingsBlock s = GetSettings(api);
@@ -740,7 +738,7 @@ std::vector<JobSpec> JobsFor(PluginApi& api, const PrintOptions& o, const std::s
       tiles = placedW <= tile ? 1 : 1 + (placedW - tile + step - 1) / step;
     }
     for (int t = 0; t < tiles; ++t) {
-      JobSpec j;
+      JobPlan j;
       j.Input = input;
       j.Page = page;
       j.Pages = pages;
@@ -801,24 +799,24 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
   int rc = 0;
   Json j;
   j.Begin().BeginArray("jobs");
-  std::vector<JobSpec> jobs;
+  std::vector<JobPlan> jobs;
   for (const std::string& input : o.Inputs) {
     try {
-      for (JobSpec& spec : JobsFor(api, o, input)) jobs.push_back(std::move(spec));
+      for (JobPlan& item : JobsFor(api, o, input)) jobs.push_back(std::move(item));
     } catch (const std::exception& e) {
-      JobSpec bad;
+      JobPlan bad;
       bad.Input = input;
       bad.Pages = -1;  // refused before any page: reported as one failed job
       bad.Output = e.what();
       jobs.push_back(bad);
     }
   }
-  for (const JobSpec& spec : jobs) {
-    const std::string& input = spec.Input;
+  for (const JobPlan& item : jobs) {
+    const std::string& input = item.Input;
     JobResult r;
     try {
-      if (spec.Pages < 0) throw std::runtime_error(spec.Output);
-      r = PrintOne(api, o, spec, cut);
+      if (item.Pages < 0) throw std::runtime_error(item.Output);
+      r = PrintOne(api, o, item, cut);
     } catch (const std::exception& e) {
       r.Failed = true;
       r.Error = e.what();
@@ -833,8 +831,8 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
     if (r.Failed && !o.Json) {
       std::cerr << "kestrane: " << Prefixed(input, r.Error) << "\n";
     } else if (!o.Json && !o.Quiet) {
-      std::cerr << input << (spec.Pages > 1 ? " page " + std::to_string(spec.Page + 1) : std::string())
-                << (spec.Tiles > 1 ? " panel " + std::to_string(spec.Tile + 1) : std::string()) << ": " << r.Rows
+      std::cerr << input << (item.Pages > 1 ? " page " + std::to_string(item.Page + 1) : std::string())
+                << (item.Tiles > 1 ? " panel " + std::to_string(item.Tile + 1) : std::string()) << ": " << r.Rows
                 << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
                 << std::round(r.Seconds * 100) / 100 << " s"
                 << (r.Destination.empty() ? "" : " -> " + r.Destination) << queued << "\n";
@@ -846,8 +844,8 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
     if (!r.Output.empty()) bytes = ::stat(r.Output.c_str(), &st) == 0 ? st.st_size : -1;
     j.BeginItemObject()
         .Field("input", input)
-        .Field("page", spec.Page + 1)
-        .Field("panel", spec.Tile + 1)
+        .Field("page", item.Page + 1)
+        .Field("panel", item.Tile + 1)
         .Field("output", r.Output)
         .Field("destination", r.Destination)
         .Field("source_profile", r.SourceProfile)
