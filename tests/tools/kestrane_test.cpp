@@ -523,6 +523,11 @@ TEST_F(ToolsKestrane, LayoutTurnsPlacesRepeatsAndTiles) {
     EXPECT_TRUE(Has(r.Out, says)) << args << "\n" << r.Out;
     EXPECT_FALSE(fs::exists(Dir / "no.prn")) << args;
   }
+  // Turning a page holds it in memory: one of 10^6 x 10^6 pixels is refused before anything is read.
+  const CliRun huge = Kestrane("print " + Q(Repro("png-1e6x1e6-truncated-idat.png")) + " --rotate 90 --width-mm 100 -o " +
+                               Q(Dir / "no.prn"));
+  EXPECT_EQ(huge.Code, 1) << huge.Out;
+  EXPECT_TRUE(Has(huge.Out, "too large to rotate")) << huge.Out;
 }
 
 // The profile folder listed, compiled or not; a print without a profile in
