@@ -9,8 +9,9 @@
 # with SIGSTOP just after its job appeared at the scheduler, so they hit the
 # middle of the job however fast the machine is.
 set -u
-if ! command -v ipptool >/dev/null; then
-  echo "SKIP: needs ipptool (cups-ipp-utils) to ask the scheduler about jobs" >&2
+export PATH=$PATH:/usr/sbin:/sbin  # cupsdisable lives there
+if ! command -v ipptool >/dev/null || ! command -v cupsdisable >/dev/null; then
+  echo "SKIP: needs ipptool (cups-ipp-utils) and cupsdisable (cups-client) to drive the scheduler" >&2
   exit 77
 fi
 case_name=$1
