@@ -3,9 +3,12 @@
 # loopback printer as exactly the stream kestrane print makes of the same
 # pixels; bad documents, bad attributes and bad devices fail the way a user can
 # act on, and the printer stays ready.
-#   printer_app_test.sh BUILD_DIR SOURCE_DIR
+#   printer_app_test.sh BUILD_DIR SOURCE_DIR [jobs|documents|devices]
+# (each part on a server of its own, so they can run side by side)
 set -u
+part=${3:-all}
 . "$(dirname "$0")/lib.sh"
+want() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 chart="$src/data/sample-chart.png"
 cd "$PA_WORK"
 
@@ -30,6 +33,7 @@ expect_stream() {
   "$decode" "$out" > /dev/null || fail "$1: cj70-decode cannot read the stream"
   : > "$out"
 }
+if want jobs; then
 for doc in "chart.pwg image/pwg-raster ref-raster.prn" "chart.urf image/urf ref-raster.prn" "$chart image/png ref-png.prn"; do
   set -- $doc
   id=$(submit "$PA_URI" "$1" "$2") || fail "submitting $2"
@@ -86,6 +90,8 @@ expect_stream "submit -o" ref-screen.prn
 grep -q "roland-cj70-dither" submit.out || fail "submit -o: the refusal does not name the option: $(cat submit.out)"
 echo "ok: submit -o takes the driver's options and refuses unknown values"
 
+fi
+if want documents; then
 # Bad documents: the job fails with a reason; the printer is idle and the next job prints.
 "$build/tests/make_raster" cut.pwg --image "$chart" --dpi 360 --cut-after 400 || fail "making the cut raster"
 head -c 20000 "$chart" > cut.png
@@ -126,6 +132,8 @@ cmp ref-two.prn "$out" || fail "two clients: the streams interleaved or differ"
 : > "$out"
 echo "ok: two clients at once print one job after the other"
 
+fi
+if want devices; then
 # A device that refuses connections: the job is aborted with a reason, the next one prints.
 dead=$(free_port)
 pa_add DEAD "socket://127.0.0.1:$dead"
@@ -182,4 +190,5 @@ id=$(submit "ipp://127.0.0.1:$PA_PORT/ipp/print/CJ70" chart.pwg image/pwg-raster
 [ "$(job_state "ipp://127.0.0.1:$PA_PORT/ipp/print/CJ70" "$id" | cut -d'|' -f1)" = completed ] || fail "the next job did not print"
 expect_stream "after a dying device" ref-raster.prn
 echo "ok: a device that dies mid-job aborts the job with a reason; the next job prints"
+fi
 pa_stop || fail "the printer application did not shut down cleanly"
