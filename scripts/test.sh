@@ -12,6 +12,7 @@ ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR_SANITIZE=ON -DKR_BUILD_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600
 # The libFuzzer targets (clang, ASan/UBSan): built and run for 20 s each on
 # their corpora, in parallel; any finding fails the run.

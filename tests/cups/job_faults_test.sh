@@ -9,8 +9,9 @@
 # with SIGSTOP just after its job appeared at the scheduler, so they hit the
 # middle of the job however fast the machine is.
 set -u
-if ! command -v ipptool >/dev/null; then
-  echo "SKIP: needs ipptool (cups-ipp-utils) to ask the scheduler about jobs" >&2
+export PATH=$PATH:/usr/sbin:/sbin  # cupsdisable lives there
+if ! command -v ipptool >/dev/null || ! command -v cupsdisable >/dev/null; then
+  echo "SKIP: needs ipptool (cups-ipp-utils) and cupsdisable (cups-client) to drive the scheduler" >&2
   exit 77
 fi
 case_name=$1
@@ -78,11 +79,10 @@ finish() {
   rc=$?
   kpid=""
 }
-# Holds kestrane as soon as its job (numbered above ${1:-0}) is at the
-# scheduler; prints the job id.
-hold_mid_job() {
+# Waits for kestrane's job (numbered above ${1:-0}) at the scheduler; prints its id.
+new_job() {
   local id=""
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 1000); do
     id=$(lpstat -o "$queue" 2>/dev/null | sed -n "s/^$queue-\([0-9]*\) .*/\1/p" | sort -n | tail -n 1)
     [ -n "$id" ] && [ "$id" -gt "${1:-0}" ] && break
     id=""
@@ -90,6 +90,12 @@ hold_mid_job() {
     sleep 0.02
   done
   [ -n "$id" ] || fail "the job never reached the scheduler"
+  echo "$id"
+}
+# Holds kestrane as soon as its job is at the scheduler; prints the job id.
+hold_mid_job() {
+  local id
+  id=$(new_job "${1:-0}") || exit 1
   kill -STOP "$kpid"
   echo "$id"
 }
@@ -104,14 +110,21 @@ printer_got() {
 expect_rc() { [ "$rc" = "$1" ] || fail "exit status $rc, expected $1"; }
 expect_json() { [ "$(json "$work/out.json" "$1")" = "$2" ] || fail "$1 is $(json "$work/out.json" "$1"), expected $2"; }
 
-"$kestrane" print "$image" --dpi "$dpi" -o "$work/file.prn" --json >"$work/file.json" 2>/dev/null ||
-  fail "printing to a file"
-size=$(stat -c %s "$work/file.prn")
-all_rows=$(json "$work/file.json" 'j["rows"]')
+# The same job to a file: its bytes, size and rows ($size, $all_rows).
+file_job() {
+  "$kestrane" print "$image" --dpi "$dpi" -o "$work/file.prn" --json >"$work/file.json" 2>/dev/null ||
+    fail "printing to a file"
+  size=$(stat -c %s "$work/file.prn")
+  all_rows=$(json "$work/file.json" 'j["rows"]')
+}
+# Jobs that need not be caught mid-way are small.
+small=200
 
 case $case_name in
 none)
   # The job completes: --wait says so, and the printer has every byte.
+  dpi=$small
+  file_job
   start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 30
   finish
   expect_rc 0
@@ -143,7 +156,7 @@ listener-killed)
   [ -n "$msg" ] || fail "no message from the scheduler about the printer"
   [ "$(cups_state "$id")" != completed ] || fail "the scheduler calls the job completed"
   # Without --wait the same fault is a queued job, exit 0, with its job number.
-  start print "$image" --dpi "$dpi" --queue "$queue" --json
+  start print "$image" --dpi "$small" --queue "$queue" --json
   finish
   expect_rc 0
   expect_json 'j["failed"]' false
@@ -152,6 +165,7 @@ listener-killed)
   ;;
 cancelled)
   # Cancelled at the scheduler mid-job: sending stops, exit 1, the reason shown.
+  file_job
   start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   cancel "$queue-$id" || fail "cancel failed"
@@ -174,19 +188,19 @@ disabled)
   # A stopped queue keeps the job: queued, exit 0, the printer's state given;
   # --wait with a short limit ends with its own exit status.
   cupsdisable -r "held for the test" "$queue" || fail "cupsdisable failed"
-  start print "$image" --dpi "$dpi" --queue "$queue" --json
+  start print "$image" --dpi "$small" --queue "$queue" --json
   finish
   expect_rc 0
   expect_json 'j["job_state"]' pending
   expect_json 'j["printer_stopped"]' true
   expect_json 'j["printer_message"]' "held for the test"
   id=$(json "$work/out.json" 'j["job_id"]')
-  start print "$image" --dpi "$dpi" --queue "$queue" --json --wait --wait-timeout 1
+  start print "$image" --dpi "$small" --queue "$queue" --json --wait --wait-timeout 1
   finish
   expect_rc 75
   expect_json 'j["wait_timed_out"]' true
   expect_json 'j["job_state"]' pending
-  "$kestrane" print "$image" --dpi "$dpi" --queue "$queue" --wait --wait-timeout 1 >/dev/null 2>"$work/text.err"
+  "$kestrane" print "$image" --dpi "$small" --queue "$queue" --wait --wait-timeout 1 >/dev/null 2>"$work/text.err"
   rc=$?
   expect_rc 75
   grep -q "queued as job [0-9]*; the printer has stopped: held for the test" "$work/text.err" ||
@@ -249,6 +263,7 @@ cupsd-stopped)
 damaged-source)
   # The image breaks off mid-job: exit 1 naming the file, the rows and bytes
   # that went out, and the queue job cancelled, never completed.
+  file_job
   head -c 60000 "$image" >"$work/damaged.png"  # breaks off about halfway down
   start print "$work/damaged.png" --dpi "$dpi" --queue "$queue" --json
   finish
@@ -274,6 +289,8 @@ damaged-source)
   ;;
 spool)
   # A spooled print file follows the same rules.
+  dpi=$small
+  file_job
   start spool "$work/file.prn" --queue "$queue" --json --wait --wait-timeout 30
   finish
   expect_rc 0
@@ -295,9 +312,9 @@ spool)
   id=$(json "$work/out.json" 'j["job_id"]')
   # Cancelled while the scheduler holds it: --wait reports the failure.
   start spool "$work/file.prn" --queue "$queue" --json --wait --wait-timeout 20
-  sleep 1
-  id=$(lpstat -o "$queue" | sed -n "s/^$queue-\([0-9]*\) .*/\1/p" | sort -n | tail -n 1)
-  cancel "$queue-$id"
+  # (Cancelled while the file still goes in or once kestrane waits: a failure either way.)
+  id=$(new_job "$id")
+  cancel "$queue-$id" || fail "cancel failed"
   finish
   expect_rc 1
   expect_json 'j["sent"]' false

@@ -180,6 +180,11 @@ TEST_F(ToolsKestrane, OutputNeverOverwritesAnInputAndTheSummaryNamesIt) {
   reader.join();
   EXPECT_EQ(r.Code, 0) << r.Out;
   EXPECT_EQ(piped, Read(Dir / "here.prn"));
+  // Device nodes too; a device that fails says so.
+  EXPECT_EQ(PrintChart("-o /dev/null").Code, 0);
+  r = PrintChart("-o /dev/full");
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "No space left on device")) << r.Out;
 }
 
 // Sizes and resolutions the printer cannot do are refused with the figures,
@@ -384,10 +389,11 @@ TEST_F(ToolsKestrane, CmykPagesAndDamagedProfiles) {
   WriteTiff(Dir / "cmyk.tif", {{30, 10, 4, PHOTOMETRIC_SEPARATED, {0, 200, 200, 0}, {}}});
   CliRun r = Kestrane("print " + Q(Dir / "cmyk.tif") + job + Q(Dir / "cmyk.prn"));
   const fs::path bundled = fs::path(SampleProfile()).parent_path().parent_path() / "ColourSpaces" / "FOGRA39L.icc";
+  std::vector<double> cover;
   if (fs::exists(bundled)) {
     ASSERT_EQ(r.Code, 0) << r.Out;
     EXPECT_TRUE(Has(r.Out, "\"source_profile\":\"FOGRA39 (bundled)")) << r.Out;
-    const auto cover = JsonNumbers(r.Out, "coverage_percent");
+    cover = JsonNumbers(r.Out, "coverage_percent");
     ASSERT_EQ(cover.size(), 4u) << r.Out;
     EXPECT_GT(cover[2], 20) << r.Out;  // magenta and yellow: a red
     EXPECT_GT(cover[3], 20) << r.Out;
@@ -395,6 +401,14 @@ TEST_F(ToolsKestrane, CmykPagesAndDamagedProfiles) {
   } else {
     EXPECT_EQ(r.Code, 1) << r.Out;
     EXPECT_TRUE(Has(r.Out, "needs a colour profile")) << r.Out;
+  }
+  if (fs::exists(bundled)) {
+    // CMYK with its own profile embedded goes through that one.
+    WriteTiff(Dir / "cmyk-tagged.tif", {{30, 10, 4, PHOTOMETRIC_SEPARATED, {0, 200, 200, 0}, Read(bundled)}});
+    r = Kestrane("print " + Q(Dir / "cmyk-tagged.tif") + job + Q(Dir / "ct.prn"));
+    ASSERT_EQ(r.Code, 0) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "\"source_profile\":\"embedded: ")) << r.Out;
+    EXPECT_EQ(JsonNumbers(r.Out, "coverage_percent"), cover) << r.Out;  // the same characterisation: the same ink
   }
   // Three pages of different colours and sizes: three print files, each its page.
   WriteTiff(Dir / "three.tif", {{20, 8, 3, PHOTOMETRIC_RGB, {255, 0, 0}, {}},
@@ -435,6 +449,11 @@ TEST_F(ToolsKestrane, CmykPagesAndDamagedProfiles) {
   r = Kestrane("print " + Q(Dir / "lab.tif") + job + Q(Dir / "lab.prn"));
   ASSERT_EQ(r.Code, 0) << r.Out;
   EXPECT_TRUE(Has(r.Out, "\"colour_mode\":2")) << r.Out;
+  if (fs::exists("/usr/share/color/icc/sRGB.icc")) {
+    r = Kestrane("print " + Q(Dir / "lab.tif") + " --source-profile /usr/share/color/icc/sRGB.icc" + job + Q(Dir / "lab.prn"));
+    ASSERT_EQ(r.Code, 0) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "CIELab needs no source profile")) << r.Out;
+  }
   if (fs::exists("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc")) {
     WriteTiff(Dir / "tagged.tif",
               {{20, 6, 3, PHOTOMETRIC_RGB, {0, 255, 0}, Read("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc")}});
@@ -504,6 +523,11 @@ TEST_F(ToolsKestrane, LayoutTurnsPlacesRepeatsAndTiles) {
     EXPECT_TRUE(Has(r.Out, says)) << args << "\n" << r.Out;
     EXPECT_FALSE(fs::exists(Dir / "no.prn")) << args;
   }
+  // Turning a page holds it in memory: one of 10^6 x 10^6 pixels is refused before anything is read.
+  const CliRun huge = Kestrane("print " + Q(Repro("png-1e6x1e6-truncated-idat.png")) + " --rotate 90 --width-mm 100 -o " +
+                               Q(Dir / "no.prn"));
+  EXPECT_EQ(huge.Code, 1) << huge.Out;
+  EXPECT_TRUE(Has(huge.Out, "too large to rotate")) << huge.Out;
 }
 
 // The profile folder listed, compiled or not; a print without a profile in

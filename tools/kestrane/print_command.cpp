@@ -312,8 +312,11 @@ class PageRows {
  public:
   PageRows(const std::string& path, int page, const PrintOptions& o) : Path_(path), Page_(page), O_(o) {
     Open();
-    if (o.Rotate != 0) Hold();
-    else StartAhead();
+    if (o.Rotate != 0 && static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_) * 3 > kMaxHeldBytes)
+      throw std::runtime_error(Path_ + ": the image is too large to rotate (" + std::to_string(W_) + " x " +
+                               std::to_string(H_) + " pixels); rotate it beforehand");
+    if (o.Rotate == 0) StartAhead();
+    else if (Rotated()) std::swap(W_, H_);  // the page is read (and turned) at the first row, after the checks
   }
   int Width() const { return W_; }
   int Height() const { return H_; }
@@ -323,6 +326,7 @@ class PageRows {
   const ColourInput& Colour() const { return *Colour_; }
   // The next source row.
   void Next(std::uint8_t* c1, std::uint8_t* c2, std::uint8_t* c3) {
+    if (O_.Rotate != 0 && Held_.empty()) Hold();
     if (!Held_.empty()) {
       const std::size_t n = static_cast<std::size_t>(W_), plane = n * H_;
       const std::size_t at = static_cast<std::size_t>(Row_++) * n;
@@ -344,7 +348,7 @@ class PageRows {
   }
   // Back to the top row (for the next copy).
   void Restart() {
-    if (Held_.empty()) {
+    if (O_.Rotate == 0) {
       Ahead_.reset();
       Open();
       StartAhead();
@@ -382,10 +386,10 @@ class PageRows {
   }
   // Reads the whole page into memory, turned clockwise by O_.Rotate degrees.
   void Hold() {
-    const std::size_t w = static_cast<std::size_t>(W_), h = static_cast<std::size_t>(H_);
+    const std::size_t w = static_cast<std::size_t>(Img_->Width()), h = static_cast<std::size_t>(Img_->Height());
     if (w * h * 3 > kMaxHeldBytes)
-      throw std::runtime_error(Path_ + ": the image is too large to rotate (" + std::to_string(W_) + " x " +
-                               std::to_string(H_) + " pixels); rotate it beforehand");
+      throw std::runtime_error(Path_ + ": the image is too large to rotate (" + std::to_string(w) + " x " +
+                               std::to_string(h) + " pixels); rotate it beforehand");
     std::vector<std::uint8_t> c1(w), c2(w), c3(w);
     Held_.assign(w * h * 3, 0);
     const bool turned = Rotated();
@@ -421,7 +425,7 @@ class PageRows {
 };
 
 // One job: a page of an image, one panel of it when tiled.
-struct JobSpec {
+struct JobPlan {
   std::string Input;
   int Page = 0, Pages = 1;
   int Tile = 0, Tiles = 1;
@@ -442,7 +446,7 @@ std::vector<int> PanelColumns(int srcW, int outW, int offsetPx, int from, int to
   return map;
 }
 
-JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, const std::vector<CutCommand>& cut) {
+JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobPlan& job, const std::vector<CutCommand>& cut) {
   JobResult res;
   res.Page = job.Page;
   res.Tile = job.Tile;
@@ -531,14 +535,13 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, co
     // Paper white in the job's colour mode.
     const std::uint8_t white[3] = {255, static_cast<std::uint8_t>(colourMode == 2 ? 128 : 255),
                                    static_cast<std::uint8_t>(colourMode == 2 ? 128 : 255)};
-    int current = -1, copy = 0;
+    int current = -1;
     try {
       for (long long r = 0; r < totalH; ++r) {
         const int rr = static_cast<int>(r % outH);
         if (r > 0 && rr == 0) {
           rows.Restart();
           current = -1;
-          ++copy;
         }
         // Output row r shows source row (h - 1) × r div (outH - 1); a one-row output shows row 0.
         const int src = outH > 1 ? static_cast<int>(static_cast<long long>(h - 1) * rr / (outH - 1)) : 0;
@@ -577,7 +580,6 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobSpec& job, co
       res.Failed = true;
       res.Error = e.what();
     }
-    (void)copy;
     api.Need(api.Plugin_EndPage, "Plugin_EndPage")();
     if (!cut.empty() && !res.Failed && !res.Aborted) {
       api.Need(api.Plugin_StartCut, "Plugin_StartCut")();
@@ -716,8 +718,8 @@ std::string NumberedOutput(const std::string& out, int k, int n) {
 }
 
 // Every job of one input: each page of the image, and each panel of a page when tiled.
-std::vector<JobSpec> JobsFor(PluginApi& api, const PrintOptions& o, const std::string& input) {
-  std::vector<JobSpec> jobs;
+std::vector<JobPlan> JobsFor(PluginApi& api, const PrintOptions& o, const std::string& input) {
+  std::vector<JobPlan> jobs;
   auto img = OpenImage(input);
   const int pages = img->PageCount();
   const KRSettingsBlock s = GetSettings(api);
@@ -736,7 +738,7 @@ std::vector<JobSpec> JobsFor(PluginApi& api, const PrintOptions& o, const std::s
       tiles = placedW <= tile ? 1 : 1 + (placedW - tile + step - 1) / step;
     }
     for (int t = 0; t < tiles; ++t) {
-      JobSpec j;
+      JobPlan j;
       j.Input = input;
       j.Page = page;
       j.Pages = pages;
@@ -797,24 +799,24 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
   int rc = 0;
   Json j;
   j.Begin().BeginArray("jobs");
-  std::vector<JobSpec> jobs;
+  std::vector<JobPlan> jobs;
   for (const std::string& input : o.Inputs) {
     try {
-      for (JobSpec& spec : JobsFor(api, o, input)) jobs.push_back(std::move(spec));
+      for (JobPlan& item : JobsFor(api, o, input)) jobs.push_back(std::move(item));
     } catch (const std::exception& e) {
-      JobSpec bad;
+      JobPlan bad;
       bad.Input = input;
       bad.Pages = -1;  // refused before any page: reported as one failed job
       bad.Output = e.what();
       jobs.push_back(bad);
     }
   }
-  for (const JobSpec& spec : jobs) {
-    const std::string& input = spec.Input;
+  for (const JobPlan& item : jobs) {
+    const std::string& input = item.Input;
     JobResult r;
     try {
-      if (spec.Pages < 0) throw std::runtime_error(spec.Output);
-      r = PrintOne(api, o, spec, cut);
+      if (item.Pages < 0) throw std::runtime_error(item.Output);
+      r = PrintOne(api, o, item, cut);
     } catch (const std::exception& e) {
       r.Failed = true;
       r.Error = e.what();
@@ -829,8 +831,8 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
     if (r.Failed && !o.Json) {
       std::cerr << "kestrane: " << Prefixed(input, r.Error) << "\n";
     } else if (!o.Json && !o.Quiet) {
-      std::cerr << input << (spec.Pages > 1 ? " page " + std::to_string(spec.Page + 1) : std::string())
-                << (spec.Tiles > 1 ? " panel " + std::to_string(spec.Tile + 1) : std::string()) << ": " << r.Rows
+      std::cerr << input << (item.Pages > 1 ? " page " + std::to_string(item.Page + 1) : std::string())
+                << (item.Tiles > 1 ? " panel " + std::to_string(item.Tile + 1) : std::string()) << ": " << r.Rows
                 << " rows" << (r.Aborted ? " (aborted)" : "") << " in "
                 << std::round(r.Seconds * 100) / 100 << " s"
                 << (r.Destination.empty() ? "" : " -> " + r.Destination) << queued << "\n";
@@ -842,8 +844,8 @@ int RunPrint(PluginApi& api, const PrintOptions& o) {
     if (!r.Output.empty()) bytes = ::stat(r.Output.c_str(), &st) == 0 ? st.st_size : -1;
     j.BeginItemObject()
         .Field("input", input)
-        .Field("page", spec.Page + 1)
-        .Field("panel", spec.Tile + 1)
+        .Field("page", item.Page + 1)
+        .Field("panel", item.Tile + 1)
         .Field("output", r.Output)
         .Field("destination", r.Destination)
         .Field("source_profile", r.SourceProfile)
