@@ -1,8 +1,10 @@
 // kr-form-screens OUTDIR [PROFILE]: renders the plug-in's forms on the
-// offscreen platform into OUTDIR/<Form>.png. PROFILE (optional) is the
-// profile whose black-generation tables the graph uses.
+// offscreen platform into OUTDIR/<Form>.png. PROFILE is the profile whose
+// black-generation tables the graph uses; by default the build's sample
+// profile (bin/Profiles/FOGRA39.icc beside this program's folder) when it is there.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   kr::InkCurves curves;
-  kr::LoadInkCurves(curves, argc > 2 ? argv[2] : "", 0);
+  QString profile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  if (profile.isEmpty()) {
+    const QString sample = QCoreApplication::applicationDirPath() + "/../bin/Profiles/FOGRA39.icc";
+    if (QFileInfo::exists(sample)) profile = QFileInfo(sample).canonicalFilePath();
+  }
+  kr::LoadInkCurves(curves, profile.toStdString(), 0);
   bool ok = true;
   {
     kr::GcrRecord gcr = kr::GcrStandard;
