@@ -39,13 +39,15 @@ void FailJob(pappl_job_t* job, JobContext* ctx, const std::string& why, pappl_jr
 }
 
 // Device errors reach the printer's state: a device that reports no media or
-// is gone makes the printer say so until a job gets through again.
+// is gone makes the printer say so until a job gets through again. The device
+// is asked only after a failure (over the network that is an SNMP query that
+// can take seconds when nothing answers).
 void NoteDeviceState(pappl_job_t* job, pappl_device_t* device, bool failed) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   const pappl_preason_t watched = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_OFFLINE | PAPPL_PREASON_MEDIA_JAM |
                                   PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_OTHER;
   pappl_preason_t now = PAPPL_PREASON_NONE;
-  if (device) now = papplDeviceGetStatus(device) & watched;
+  if (device && failed) now = papplDeviceGetStatus(device) & watched;
   if (failed && !(now & watched)) now |= PAPPL_PREASON_OFFLINE;
   papplPrinterSetReasons(printer, now, watched & ~now);
 }
