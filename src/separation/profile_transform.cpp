@@ -119,8 +119,8 @@ void CheckLutChecksum(const std::string& profilePath, const std::string& lutFile
   }
   if (!lut) return;  // a missing or short table is reported where it is needed
   if (!SameText(LutChecksum(*lut), recorded))
-    throw Error("\"" + lutFile + "\" is not the lookup table compiled with the profile \"" + profilePath +
-                "\" (an interrupted or mixed compile): compile the profile again with orvane");
+    throw Error(lutFile + ": not the lookup table compiled with " + profilePath.substr(profilePath.rfind('/') + 1) +
+                "; compile the profile again with orvane");  // short: host messages hold 255 characters
 }
 
 void LoadLut(ProfileTransform& t, const std::string& file) {

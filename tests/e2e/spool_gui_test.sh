@@ -10,6 +10,8 @@ trap 'rm -rf "$work"' EXIT
 export KESTRANE_REGISTRY="$work/registry.ini" KESTRANE_HOST_DIR="$work/" TMPDIR="$work"
 "$kestrane" print --quiet --dpi 200 "$image" -o "$work/job.prn"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# Under LeakSanitizer: the session-bus libraries' own leaks are not ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 xvfb-run -a "$kestrane" spool --gui "$work/job.prn" --queue "$KR_CUPS_QUEUE" 2>"$work/err" || {
   cat "$work/err"; echo "FAIL: kestrane spool --gui failed"; exit 1; }
 if grep -q "no display" "$work/err"; then echo "FAIL: no windows were used"; exit 1; fi

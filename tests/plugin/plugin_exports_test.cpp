@@ -348,3 +348,27 @@ TEST_F(PluginExports, ChoosePluginDataWithoutADisplay) {
   EXPECT_EQ(LastError(), "");
   for (const auto& [k, v] : saved) ::setenv(k.c_str(), v.c_str(), 1);
 }
+
+TEST_F(PluginExports, LoadProfileRefusesATableOfAnotherCompile) {
+  // The compiler records the table's checksum in the profile; a table that is
+  // not the one compiled with it (a compile killed between its renames, a copy
+  // from elsewhere) is reported through Plugin_LastError naming the fix.
+  const fs::path sample = fs::path(LibraryPath()).parent_path().parent_path() / "bin" / "Profiles";
+  if (!fs::exists(sample / "FOGRA39.icc")) GTEST_SKIP() << "the sample profile is built in release builds only";
+  fs::create_directories(Dir / "host" / "Profiles");
+  for (const char* f : {"FOGRA39.icc", "FOGRA39.LUT"}) fs::copy_file(sample / f, Dir / "host" / "Profiles" / f);
+  const std::string profile = (Dir / "host" / "Profiles" / "FOGRA39.icc").string();
+  Initialize();
+  SYM(Set_Plugin_Datatype)(10, ShortArg(profile).Bytes);
+  SYM(Plugin_Load_Profile)();
+  EXPECT_EQ(LastError(), "");
+  {
+    std::fstream lut(Dir / "host" / "Profiles" / "FOGRA39.LUT", std::ios::in | std::ios::out | std::ios::binary);
+    lut.seekp(5000);
+    lut.put('\x7F');
+  }
+  SYM(Plugin_Load_Profile)();
+  const std::string err = LastError();
+  EXPECT_NE(err.find("FOGRA39.LUT"), std::string::npos) << err;
+  EXPECT_NE(err.find("orvane"), std::string::npos) << err;
+}

@@ -292,7 +292,9 @@ TEST_F(ToolsImages, HugeHeadersAreRefusedBeforeAllocating) {
     const char* Says;
   };
   for (const Case& c : {Case{"tiff-tile-16x268435456.tif", "too large"},
-                        Case{"tiff-width-4294967280.tif", "beyond what can be printed"}}) {
+                        Case{"tiff-width-4294967280.tif", "beyond what can be printed"},
+                        // found by the image fuzz target: 234 bytes that took 16 s
+                        Case{"jpeg-progressive-65500x65500.jpg", "is decoded whole"}}) {
     try {
       OpenImage(Repro(c.File));
       ADD_FAILURE() << c.File << " opened";

@@ -212,6 +212,14 @@ class JpegSource final : public ImageSource {
       jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's chunks
       jpeg_read_header(&info, TRUE);
       CheckSize(Path_, info.image_width, info.image_height);
+      // A progressive file is decoded whole (coefficients of every pixel) before
+      // its first row: the bound of an interlaced PNG applies.
+      if (jpeg_has_multiple_scans(&info) &&
+          std::uint64_t{info.image_width} * info.image_height * static_cast<std::uint64_t>(info.num_components) * 2 >
+              kMaxBandBytes)
+        throw Fail(Path_, "a progressive JPEG of " + std::to_string(info.image_width) + " x " +
+                              std::to_string(info.image_height) + " pixels is decoded whole, more than " +
+                              std::to_string(kMaxBandBytes >> 20) + " MB");
       JOCTET* icc = nullptr;
       unsigned int length = 0;
       if (jpeg_read_icc_profile(&info, &icc, &length) && icc) {
