@@ -41,7 +41,18 @@ for doc in "chart.pwg image/pwg-raster ref-raster.prn" "chart.urf image/urf ref-
   [ "${st%%|*}" = completed ] || fail "$2 job: $st"
   expect_stream "$2" "$3"
 done
-ipptool -tv -d job_id=3 "$PA_URI" "$src/tests/printer-app/get-job.test" | grep -q "job-impressions-completed (integer) = 1" ||
+# An image with an embedded profile is colour-managed the way kestrane print does it.
+icc=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
+if [ -f "$icc" ]; then
+  python3 "$src/tests/printer-app/add_iccp.py" "$chart" "$icc" tagged.png
+  KESTRANE_REGISTRY="$PA_WORK/ref-registry.ini" "$kestrane" print tagged.png --noise 0 -o ref-tagged.prn --quiet ||
+    fail "kestrane print (embedded profile reference)"
+  cmp -s ref-tagged.prn ref-png.prn && fail "the embedded profile made no difference to kestrane print"
+  id=$(submit "$PA_URI" tagged.png image/png) || fail "submitting the tagged PNG"
+  [ "$(job_state "$PA_URI" "$id" | cut -d'|' -f1)" = completed ] || fail "the tagged PNG did not print"
+  expect_stream "embedded profile" ref-tagged.prn
+fi
+ipptool -tv -d job_id=2 "$PA_URI" "$src/tests/printer-app/get-job.test" | grep -q "job-impressions-completed (integer) = 1" ||
   fail "job-impressions-completed is not 1"
 echo "ok: PWG, Apple raster and PNG jobs match kestrane print byte for byte"
 
