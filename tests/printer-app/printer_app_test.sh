@@ -145,6 +145,28 @@ echo "ok: two clients at once print one job after the other"
 
 fi
 if want devices; then
+# Cancel: the job ends as canceled and the printer gets a whole stream (the
+# page and the document are closed with what was printed).
+"$build/tests/make_raster" long.pwg --pattern 4096x30000 --blocks --dpi 360 || fail "making a long raster"
+printer_idle "$PA_URI" > /dev/null || fail "the printer does not become idle"
+: > "$out"
+before=$(last_job "$PA_URI")
+ipptool -T 120 -t -d jobname=long -d noise=0 -d filetype=image/pwg-raster -f long.pwg "$PA_URI" \
+  "$src/tests/printer-app/print-job.test" > long.out 2>&1 &
+long=$!
+for _ in $(seq 1 100); do [ "$(last_job "$PA_URI")" != "$before" ] && [ -s "$out" ] && break; sleep 0.1; done
+id=$(last_job "$PA_URI")
+ipptool -t -d job_id="$id" "$PA_URI" "$src/tests/printer-app/cancel-job.test" > cancel.out 2>&1 || fail "cancel-job: $(cat cancel.out)"
+wait $long
+st=$(job_state "$PA_URI" "$id")
+[ "${st%%|*}" = canceled ] || fail "a cancelled job ended as: $st"
+sleep 0.5
+"$decode" --json "$out" > cancelled.json || fail "the stream of a cancelled job does not decode"
+rows=$(sed -n 's/.*"rows":\([0-9]*\).*/\1/p' cancelled.json)
+[ -n "$rows" ] && [ "$rows" -gt 0 ] && [ "$rows" -lt 30000 ] || fail "a cancelled job's stream holds $rows rows"
+: > "$out"
+echo "ok: a cancelled job ends as canceled with a whole, shorter stream ($rows rows)"
+
 # A device that refuses connections: the job is aborted with a reason, the next one prints.
 dead=$(free_port)
 pa_add DEAD "socket://127.0.0.1:$dead"
