@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../kestrane/colour_input.h"
 #include "../kestrane/image_source.h"
+#include "platform/folders.h"
 #include "driver_host.h"
 #include "pappl_hooks.h"
 #include "printer_app.h"
@@ -241,8 +243,16 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
     FailJob(job, &ctx, reason(e.what()), PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     return false;
   }
-  if (img->Kind() != PixelKind::Rgb) {
-    FailJob(job, &ctx, "only RGB and grey images print from here", PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+  // Colour-managed like kestrane print: an embedded profile converts the image
+  // to L*a*b*; CMYK without one goes through the bundled characterisation.
+  std::unique_ptr<ColourInput> colour;
+  try {
+    std::string cmyk = kr::HostProgramFolder() + "ColourSpaces/FOGRA39L.icc";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(cmyk, ec)) cmyk.clear();
+    colour = std::make_unique<ColourInput>(*img, spoolFile, ColourOptions{"", false, cmyk});
+  } catch (const std::exception& e) {
+    FailJob(job, &ctx, reason(e.what()), PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
     return false;
   }
   if (!CollectChoices(job, options, ctx)) return false;
@@ -265,6 +275,7 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
   spec.OutputWidth = static_cast<int>(std::round(wIn * spec.XResolution));
   spec.OutputHeight = static_cast<int>(std::round(hIn * spec.YResolution));
   spec.Name = papplJobGetName(job) ? papplJobGetName(job) : "Untitled";
+  spec.ColourMode = colour->ColourMode();
   if (spec.OutputWidth < 1 || spec.OutputHeight < 1) {
     FailJob(job, &ctx, "the image is too small to print", PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
     return false;
@@ -273,7 +284,7 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
   papplJobSetImpressionsCompleted(job, 1);
   for (int y = 0; y < spec.SourceHeight && !papplJobIsCanceled(job); ++y) {
     try {
-      img->ReadRow(ctx.Blue.data(), ctx.Green.data(), ctx.Red.data());
+      colour->Convert(img->ReadSamples(), ctx.Blue.data(), ctx.Green.data(), ctx.Red.data());
     } catch (const std::exception& e) {
       FailJob(job, &ctx, reason(e.what()), PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
       break;
