@@ -41,6 +41,15 @@ for doc in "chart.pwg image/pwg-raster ref-raster.prn" "chart.urf image/urf ref-
   [ "${st%%|*}" = completed ] || fail "$2 job: $st"
   expect_stream "$2" "$3"
 done
+# Monochrome: a grey raster prints (each grey as the same red, green and blue).
+"$build/tests/make_raster" grey.pwg --image "$chart" --dpi 180 --grey || fail "making the grey raster"
+id=$(submit "$PA_URI" grey.pwg image/pwg-raster) || fail "submitting the grey raster"
+[ "$(job_state "$PA_URI" "$id" | cut -d'|' -f1)" = completed ] || fail "the grey raster did not print"
+wait_size "$out" 1000 || fail "the grey raster sent nothing"
+sleep 0.3
+"$decode" --json "$out" | grep -q '"resolution":\[180,180\]' || fail "the grey raster at 180 dpi does not decode as such"
+: > "$out"
+
 # An image with an embedded profile is colour-managed the way kestrane print does it.
 icc=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
 if [ -f "$icc" ]; then
