@@ -103,6 +103,9 @@ template <typename Fn>
 void Modify(const std::string& path, Fn&& change) {
   EnsureParent(path);
   StoreLock lock(path, true);
+  // Temporary files of writers that were killed part-way.
+  const auto slash = path.rfind('/');
+  RemoveStaleTemporaryFiles(slash == std::string::npos ? "." : path.substr(0, slash + 1));
   IniFile ini(path);
   change(ini);
   if (ini.Modified()) {

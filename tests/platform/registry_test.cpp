@@ -132,6 +132,23 @@ TEST_F(PlatformRegistry, ANameGivenTwiceIsOneValue) {
   EXPECT_FALSE(reg.ReadString(kRegistryKey, "DataDir"));
 }
 
+TEST_F(PlatformRegistry, AWriteRemovesTemporaryFilesOfKilledWriters) {
+  RegistryStore reg(Path);
+  reg.WriteString(kRegistryKey, "a", "1");
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string stale = Path + ".tmp" + std::to_string(dead) + "-99";
+  const std::string running = Path + ".tmp" + std::to_string(::getppid()) + "-98";
+  std::ofstream(stale) << "[x]";
+  std::ofstream(running) << "[x]";
+  reg.WriteString(kRegistryKey, "b", "2");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running)) << "a running writer's file stays";
+  EXPECT_EQ(reg.ReadString(kRegistryKey, "a"), "1");
+}
+
 TEST_F(PlatformRegistry, UnwritableStoreNamesTheFile) {
   // A regular file where the folder should be: no user, root included, can write there.
   { std::ofstream(Dir / "sub") << "x"; }
