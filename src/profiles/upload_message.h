@@ -36,7 +36,7 @@ struct UploadMessageInput {
   std::string Address;   // U: the upload address (no angle brackets)
   std::string Body;      // B: UTF-8 text, any line ends
   std::string FileName;  // the attachment's name (no folder)
-  std::span<const std::uint8_t> Data;
+  std::span<const std::uint8_t> Data;  // the attachment's bytes (not copied: keep them alive)
   std::time_t Date = 0;  // the "Date:" header, local time
 };
 

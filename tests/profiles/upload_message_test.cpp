@@ -25,6 +25,7 @@ std::vector<std::uint8_t> Bytes(std::size_t n) {
   return v;
 }
 
+// The input refers to `data`, which must outlive it.
 UploadMessageInput Input(const std::vector<std::uint8_t>& data) {
   UploadMessageInput in;
   in.Sender = "Sales <sales@maker.example>";
@@ -79,7 +80,8 @@ TEST(UploadMessage, Base64LinesCarry45BytesEach) {
 }
 
 TEST(UploadMessage, CrLfEverywhereAndARealDate) {
-  auto in = Input(Bytes(50));
+  const auto data = Bytes(50);
+  auto in = Input(data);
   in.Body = "line one\r\nline two\nline three\rend";
   const std::string m = ComposeUploadMessage(in);
   for (std::size_t i = 0; i < m.size(); ++i) {
@@ -129,7 +131,8 @@ TEST(UploadMessage, HeaderInjectionIsRefused) {
 }
 
 TEST(UploadMessage, BodyHoldingTheBoundaryGetsAnother) {
-  auto in = Input(Bytes(3));
+  const auto data = Bytes(3);
+  auto in = Input(data);
   in.Body = "------=_NextPart_000_003F_01C0433F.CFDDE3C0--";
   const std::string m = ComposeUploadMessage(in);
   EXPECT_NE(m.find("boundary=\"----=_NextPart_000_003F_01C0433F.CFDDE3C0.1\""), std::string::npos);
