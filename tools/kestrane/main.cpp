@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "print_command.h"
 #include "profiles_command.h"
+#include "records/setting_codes.h"
 #include "settings_command.h"
 #include "records/settings_block.h"
 
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
   try {
     api.Load(pluginPath);
     // Host start-up: hand over the window (none here), then initialise.
-    api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(23, ShortArg("0").get());
+    api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(kr::setting_code::HostWindow, ShortArg("0").get());
     api.Need(api.Initialize_Plugin, "Initialize_Plugin")();
     if (const std::string err = api.LastError(); !err.empty()) std::cerr << "kestrane: " << err << "\n";
     kestrane::LoadHostSettings(api);
