@@ -662,6 +662,54 @@ TEST_F(ToolsKestrane, ProfilesAreListedAndTheSampleIsUsedWhenNoneIsSet) {
   EXPECT_FALSE(Has(r.Out, "No Profile selected")) << r.Out;
 }
 
+// A bare --profile name that is no file in the working folder is looked up in
+// the profile folder, also with ".icc" added; a working-folder file wins.
+TEST_F(ToolsKestrane, BareProfileNamesAreFoundInTheProfileFolder) {
+  if (!fs::exists(SampleProfile())) GTEST_SKIP() << "needs the sample profile";
+  const fs::path profiles = Dir / "host" / "Profiles", work = Dir / "work";
+  fs::create_directories(profiles);
+  fs::create_directories(work);
+  const fs::path lut = fs::path(SampleProfile()).replace_extension(".LUT");
+  fs::copy_file(SampleProfile(), profiles / "FOGRA39.icc");
+  fs::copy_file(lut, profiles / "FOGRA39.LUT");
+  // Mine.icc: a usable copy in the working folder, not a profile in the profile folder.
+  fs::copy_file(SampleProfile(), work / "Mine.icc");
+  fs::copy_file(lut, work / "FOGRA39.LUT");  // the name the profile gives its table
+  Write(profiles / "Mine.icc", "not a profile\n");
+  struct Case {
+    std::string Profile;
+    int Code;
+    std::string Says;
+  };
+  const std::vector<Case> cases = {
+      {"FOGRA39.icc", 0, " rows in "},
+      {"FOGRA39", 0, " rows in "},
+      {"Mine.icc", 0, " rows in "},
+      {"Mine", 1, (profiles / "Mine.icc").string()},
+      {"Nowhere", 1, "Nowhere: no such profile; tried " + (work / "Nowhere").string()},
+      {"Nowhere", 1, (profiles / "Nowhere.icc").string()},
+      {"sub/FOGRA39.icc", 1, "sub/FOGRA39.icc: cannot use this profile"},
+  };
+  const char* build = std::getenv("KR_BUILD_DIR");
+  for (const Case& c : cases) {
+    const std::string cmd = "cd " + Q(work) + " && KESTRANE_HOST_DIR=" + Q(Dir / "host") + " KESTRANE_REGISTRY=" +
+                            Q(Dir / "registry.ini") + " '" + std::string(build ? build : KR_TEST_BUILD_DIR) +
+                            "/bin/kestrane' print " + Q(Chart()) + " --width-mm 20 -o " + Q(Dir / "out.prn") +
+                            " --profile " + Q(c.Profile) + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.Code) << c.Profile << "\n" << out;
+    EXPECT_TRUE(Has(out, c.Says)) << c.Profile << "\n" << out;
+    EXPECT_EQ(fs::exists(Dir / "out.prn"), c.Code == 0) << c.Profile;
+    fs::remove(Dir / "out.prn");
+  }
+}
+
 TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {
   // 300 mm: rows wide enough for the row pipeline.
   const std::string wide = "print " + Q(Chart()) + " --width-mm 300 --height-mm 20 --dither 0 --noise 20 ";
