@@ -169,6 +169,9 @@ cancelled)
   start print "$image" --dpi "$dpi" --queue "$queue" --json
   id=$(hold_mid_job)
   cancel "$queue-$id" || fail "cancel failed"
+  # Held past the client's interval between looks at the job, so its first
+  # look after it goes on is due whatever the machine's speed.
+  sleep 1.2
   kill -CONT "$kpid"
   finish
   expect_rc 1
@@ -257,8 +260,14 @@ cupsd-stopped)
   expect_rc 1
   expect_json 'j["job_id"]' "$id"
   sleep 2
-  case $(cups_state "$id") in completed | processing) fail "the cut-off job is $(cups_state "$id")" ;; esac
-  [ "$(stat -c %s "$KR_CUPS_LISTENER_OUT")" = "$printed" ] || fail "the printer got part of the cut-off job"
+  # On a fast machine the whole document may have gone out before kestrane was
+  # held; only a job that was really cut off must never print.
+  file_job
+  sent=$(json "$work/out.json" 'j["bytes"]')
+  if [ "$sent" -lt "$size" ]; then
+    case $(cups_state "$id") in completed | processing) fail "the cut-off job is $(cups_state "$id")" ;; esac
+    [ "$(stat -c %s "$KR_CUPS_LISTENER_OUT")" = "$printed" ] || fail "the printer got part of the cut-off job"
+  fi
   ;;
 damaged-source)
   # The image breaks off mid-job: exit 1 naming the file, the rows and bytes

@@ -11,7 +11,8 @@ export KESTRANE_REGISTRY="$work/registry.ini" KESTRANE_HOST_DIR="$work/" TMPDIR=
 "$kestrane" print --quiet --dpi 200 "$image" -o "$work/job.prn"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # Under LeakSanitizer: the session-bus libraries' own leaks are not ours.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# (A later "suppressions=" wins over an earlier one, so this file goes last.)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 xvfb-run -a "$kestrane" spool --gui "$work/job.prn" --queue "$KR_CUPS_QUEUE" 2>"$work/err" || {
   cat "$work/err"; echo "FAIL: kestrane spool --gui failed"; exit 1; }
 if grep -q "no display" "$work/err"; then echo "FAIL: no windows were used"; exit 1; fi

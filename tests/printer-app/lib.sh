@@ -7,7 +7,9 @@ PA_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kr-printer-app.XXXXXX")
 export TMPDIR="$PA_WORK" XDG_STATE_HOME="$PA_WORK/state" HOME="$PA_WORK" KESTRANE_REGISTRY="$PA_WORK/registry.ini"
 unset XDG_CONFIG_HOME
 # Under the sanitizers, what PAPPL and libcups keep until exit is theirs.
-export LSAN_OPTIONS="suppressions=$src/tests/printer-app/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# (A later "suppressions=" wins over an earlier one, so this file goes last and
+# also carries the general entries of tests/lsan.supp.)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$src/tests/printer-app/lsan.supp"
 app="$build/bin/kestrane-printer-app"
 kestrane="$build/bin/kestrane"
 decode="$build/bin/cj70-decode"
