@@ -70,6 +70,15 @@ std::string HeaderText(std::string_view s) {
   return "=?utf-8?B?" + Base64Encode({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}) + "?=";
 }
 
+// A sender "Name <address>": a non-ASCII display name as an encoded word.
+std::string SenderText(const std::string& s) {
+  const auto lt = s.rfind('<');
+  if (IsAscii(s) || lt == std::string::npos) return HeaderText(s);
+  std::string name = s.substr(0, lt);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return HeaderText(name) + " " + s.substr(lt);
+}
+
 // Splits text on CR LF, bare CR or bare LF.
 std::vector<std::string> Lines(std::string_view s) {
   std::vector<std::string> out(1);
@@ -137,7 +146,7 @@ std::string ComposeUploadMessage(const UploadMessageInput& in) {
   std::string boundary = kBoundary;
   for (int n = 1; in.Body.find(boundary) != std::string::npos; ++n)
     boundary = std::string(kBoundary) + "." + std::to_string(n);
-  const std::string sender = in.Sender.empty() ? "<" + in.Address + ">" : in.Sender;
+  const std::string sender = in.Sender.empty() ? "<" + in.Address + ">" : SenderText(in.Sender);
 
   std::string m;
   auto line = [&](std::string_view s) {
