@@ -42,5 +42,6 @@ chroot "$root" sh -eu -c '
     --profile /usr/share/roland-cj70/Profiles/FOGRA39.icc
   cj70-decode /tmp/chart.prn --png /tmp/chart.png | grep dots
   for t in kestrane cj70-decode orvane make-chart; do test -f /usr/share/man/man1/$t.1.gz; done
+  if [ -x /usr/bin/kestrane-printer-app ]; then kestrane-printer-app --help >/dev/null; fi
 '
 echo "ok: the package installs on a fresh Debian 12 root and prints the chart there"

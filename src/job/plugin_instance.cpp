@@ -11,6 +11,7 @@
 #include "colour/gma_definitions.h"
 #include "platform/folders.h"
 #include "profiles/profile_info.h"
+#include "records/setting_codes.h"
 #include "separation/spot_colours.h"
 
 namespace kr {
@@ -160,20 +161,20 @@ bool Plugin::SetPluginDatatype(std::int32_t code, std::string_view value) {
     return true;
   };
   switch (code) {
-    case 10: Settings.ProfileName.Assign(value); return true;
-    case 14: Settings.OutputFileName.Assign(value); return true;
-    case 15: return integer(Settings.PrinterIndex);
-    case 17: return integer(Settings.XResolution);
-    case 18: return integer(Settings.YResolution);
-    case 19: return pageSize(Settings.PageWidth);
-    case 20: return pageSize(Settings.PageHeight);
-    case 21: {
+    case setting_code::ProfileName: Settings.ProfileName.Assign(value); return true;
+    case setting_code::OutputFileName: Settings.OutputFileName.Assign(value); return true;
+    case setting_code::PrinterIndex: return integer(Settings.PrinterIndex);
+    case setting_code::XResolution: return integer(Settings.XResolution);
+    case setting_code::YResolution: return integer(Settings.YResolution);
+    case setting_code::PageWidth: return pageSize(Settings.PageWidth);
+    case setting_code::PageHeight: return pageSize(Settings.PageHeight);
+    case setting_code::RenderingIntent: {
       const auto v = ParseInt(value);
       if (!v) return false;
       SelectGmaByIntent(Settings.GmaData, *v);
       return true;
     }
-    case 23: {
+    case setting_code::HostWindow: {
       const auto v = ParseInt(value);
       if (!v) return false;
       Host.HostCommand(100, *v, 0);
@@ -185,13 +186,13 @@ bool Plugin::SetPluginDatatype(std::int32_t code, std::string_view value) {
 
 std::string Plugin::GetPluginDatatype(std::int32_t code) const {
   switch (code) {
-    case 10: return Settings.ProfileName.Str();
-    case 14: return Settings.OutputFileName.Str();
-    case 15: return std::to_string(Settings.PrinterIndex);
-    case 17: return std::to_string(Settings.XResolution);
-    case 18: return std::to_string(Settings.YResolution);
-    case 19: return FormatGeneral(Settings.PageWidth);
-    case 20: return FormatGeneral(Settings.PageHeight);
+    case setting_code::ProfileName: return Settings.ProfileName.Str();
+    case setting_code::OutputFileName: return Settings.OutputFileName.Str();
+    case setting_code::PrinterIndex: return std::to_string(Settings.PrinterIndex);
+    case setting_code::XResolution: return std::to_string(Settings.XResolution);
+    case setting_code::YResolution: return std::to_string(Settings.YResolution);
+    case setting_code::PageWidth: return FormatGeneral(Settings.PageWidth);
+    case setting_code::PageHeight: return FormatGeneral(Settings.PageHeight);
     default: return {};
   }
 }

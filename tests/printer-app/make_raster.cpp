@@ -1,6 +1,6 @@
 // Writes a PWG or Apple raster document for tests and benchmarks.
 //   make_raster OUT --image FILE [--dpi N] [--apple] [--grey] [--cut-after ROWS]
-//   make_raster OUT --pattern WxH [--dpi N]
+//   make_raster OUT --pattern WxH [--dpi N] [--blocks]
 // --image takes the pixels of a PNG/JPEG/TIFF as they are; --pattern draws a
 // deterministic colour gradient. --cut-after ends the file in the middle of
 // the page after ROWS rows (a truncated document).
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   std::string image;
   int w = 0, h = 0, dpi = 360, cutAfter = -1;
-  bool apple = false, grey = false;
+  bool apple = false, grey = false, blocks = false;  // --blocks: 32-pixel tiles, small files
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--image" && i + 1 < argc) image = argv[++i];
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     else if (a == "--dpi" && i + 1 < argc) dpi = std::atoi(argv[++i]);
     else if (a == "--cut-after" && i + 1 < argc) cutAfter = std::atoi(argv[++i]);
     else if (a == "--apple") apple = true;
+    else if (a == "--blocks") blocks = true;
     else if (a == "--grey") grey = true;
     else {
       std::fprintf(stderr, "make_raster: unknown argument %s\n", a.c_str());
@@ -82,9 +83,10 @@ int main(int argc, char** argv) {
       src->ReadRow(b.data(), g.data(), r.data());
     } else {
       for (int x = 0; x < w; ++x) {
-        r[x] = static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
-        g[x] = static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
-        b[x] = static_cast<std::uint8_t>((x + y) & 255);
+        const int px = blocks ? x / 32 * 32 : x, py = blocks ? y / 32 * 32 : y;
+        r[x] = static_cast<std::uint8_t>(px * 255 / (w > 1 ? w - 1 : 1));
+        g[x] = static_cast<std::uint8_t>(py * 255 / (h > 1 ? h - 1 : 1));
+        b[x] = static_cast<std::uint8_t>((px + py) & 255);
       }
     }
     for (int x = 0; x < w; ++x) {

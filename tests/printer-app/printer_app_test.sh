@@ -41,7 +41,27 @@ for doc in "chart.pwg image/pwg-raster ref-raster.prn" "chart.urf image/urf ref-
   [ "${st%%|*}" = completed ] || fail "$2 job: $st"
   expect_stream "$2" "$3"
 done
-ipptool -tv -d job_id=3 "$PA_URI" "$src/tests/printer-app/get-job.test" | grep -q "job-impressions-completed (integer) = 1" ||
+# Monochrome: a grey raster prints (each grey as the same red, green and blue).
+"$build/tests/make_raster" grey.pwg --image "$chart" --dpi 180 --grey || fail "making the grey raster"
+id=$(submit "$PA_URI" grey.pwg image/pwg-raster) || fail "submitting the grey raster"
+[ "$(job_state "$PA_URI" "$id" | cut -d'|' -f1)" = completed ] || fail "the grey raster did not print"
+wait_size "$out" 1000 || fail "the grey raster sent nothing"
+sleep 0.3
+"$decode" --json "$out" | grep -q '"resolution":\[180,180\]' || fail "the grey raster at 180 dpi does not decode as such"
+: > "$out"
+
+# An image with an embedded profile is colour-managed the way kestrane print does it.
+icc=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
+if [ -f "$icc" ]; then
+  python3 "$src/tests/printer-app/add_iccp.py" "$chart" "$icc" tagged.png
+  KESTRANE_REGISTRY="$PA_WORK/ref-registry.ini" "$kestrane" print tagged.png --noise 0 -o ref-tagged.prn --quiet ||
+    fail "kestrane print (embedded profile reference)"
+  cmp -s ref-tagged.prn ref-png.prn && fail "the embedded profile made no difference to kestrane print"
+  id=$(submit "$PA_URI" tagged.png image/png) || fail "submitting the tagged PNG"
+  [ "$(job_state "$PA_URI" "$id" | cut -d'|' -f1)" = completed ] || fail "the tagged PNG did not print"
+  expect_stream "embedded profile" ref-tagged.prn
+fi
+ipptool -tv -d job_id=2 "$PA_URI" "$src/tests/printer-app/get-job.test" | grep -q "job-impressions-completed (integer) = 1" ||
   fail "job-impressions-completed is not 1"
 echo "ok: PWG, Apple raster and PNG jobs match kestrane print byte for byte"
 
@@ -134,6 +154,28 @@ echo "ok: two clients at once print one job after the other"
 
 fi
 if want devices; then
+# Cancel: the job ends as canceled and the printer gets a whole stream (the
+# page and the document are closed with what was printed).
+"$build/tests/make_raster" long.pwg --pattern 4096x30000 --blocks --dpi 360 || fail "making a long raster"
+printer_idle "$PA_URI" > /dev/null || fail "the printer does not become idle"
+: > "$out"
+before=$(last_job "$PA_URI")
+ipptool -T 120 -t -d jobname=long -d noise=0 -d filetype=image/pwg-raster -f long.pwg "$PA_URI" \
+  "$src/tests/printer-app/print-job.test" > long.out 2>&1 &
+long=$!
+for _ in $(seq 1 100); do [ "$(last_job "$PA_URI")" != "$before" ] && [ -s "$out" ] && break; sleep 0.1; done
+id=$(last_job "$PA_URI")
+ipptool -t -d job_id="$id" "$PA_URI" "$src/tests/printer-app/cancel-job.test" > cancel.out 2>&1 || fail "cancel-job: $(cat cancel.out)"
+wait $long
+st=$(job_state "$PA_URI" "$id")
+[ "${st%%|*}" = canceled ] || fail "a cancelled job ended as: $st"
+sleep 0.5
+"$decode" --json "$out" > cancelled.json || fail "the stream of a cancelled job does not decode"
+rows=$(sed -n 's/.*"rows":\([0-9]*\).*/\1/p' cancelled.json)
+[ -n "$rows" ] && [ "$rows" -gt 0 ] && [ "$rows" -lt 30000 ] || fail "a cancelled job's stream holds $rows rows"
+: > "$out"
+echo "ok: a cancelled job ends as canceled with a whole, shorter stream ($rows rows)"
+
 # A device that refuses connections: the job is aborted with a reason, the next one prints.
 dead=$(free_port)
 pa_add DEAD "socket://127.0.0.1:$dead"

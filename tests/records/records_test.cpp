@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <set>
+#include <string_view>
 
 #include "records/job_status.h"
 #include "records/printer_info.h"
+#include "records/setting_codes.h"
 #include "records/settings_block.h"
 #include "roland_cj70.h"
 
@@ -208,4 +211,29 @@ TEST(RecordsPrinterInfo, ReportsTheMediaOfTheSettings) {
   FillPrinterInfo(reinterpret_cast<std::uint8_t*>(&info), s);
   EXPECT_EQ(info.MediaWidth, 600.0);
   EXPECT_EQ(info.MediaLength, 841.0);
+}
+
+TEST(RecordsSettingCodes, EachCodeAndNameOnceAndFoundBothWays) {
+  std::set<std::int32_t> codes;
+  std::set<std::string_view> names;
+  for (const SettingCode& c : kSettingCodes) {
+    EXPECT_TRUE(codes.insert(c.Code).second) << c.Code;
+    EXPECT_TRUE(names.insert(c.Name).second) << c.Name;
+    EXPECT_EQ(FindSettingCode(c.Code), &c);
+    EXPECT_EQ(FindSettingName(c.Name), &c);
+    for (char ch : c.Name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '-') << c.Name;
+  }
+  for (const SettingPair& p : kSettingPairs) {
+    EXPECT_TRUE(names.insert(p.Name).second) << p.Name;
+    ASSERT_NE(FindSettingCode(p.First), nullptr);
+    ASSERT_NE(FindSettingCode(p.Second), nullptr);
+    EXPECT_EQ(FindSettingCode(p.First)->Unit, p.Unit);
+    EXPECT_EQ(FindSettingCode(p.Second)->Unit, p.Unit);
+    EXPECT_EQ(FindSettingPair(p.Name), &p);
+  }
+  // Codes the plug-in ignores are not in the table; names match without case or '_'.
+  for (std::int32_t ignored : {0, 11, 12, 13, 16, 22, 24, 99}) EXPECT_EQ(FindSettingCode(ignored), nullptr) << ignored;
+  EXPECT_EQ(FindSettingName("Page_Width")->Code, setting_code::PageWidth);
+  EXPECT_EQ(FindSettingName("page-widt"), nullptr);
+  EXPECT_EQ(FindSettingName("resolution"), nullptr);  // a pair, not one code
 }

@@ -94,11 +94,102 @@ TEST_F(ToolsKestrane, SetsAndGetsSettingsThatPersist) {
   EXPECT_NE(r.Code, 0);
   EXPECT_EQ(r.Out, "false\n");
   r = Kestrane("--json settings get 17");
-  EXPECT_EQ(r.Out, "{\"code\":17,\"value\":\"360\"}\n");
+  EXPECT_EQ(r.Out, "{\"code\":17,\"name\":\"x-resolution\",\"value\":\"360\",\"unit\":\"dpi\"}\n");
   r = Kestrane("job-values --json");
   ASSERT_EQ(r.Code, 0) << r.Out;
   EXPECT_NE(r.Out.find("\"plane_count\":4"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("\"x_res_times_210\":75600"), std::string::npos) << r.Out;
+}
+
+// A setting set by name reads back by name and by its code, through the real
+// plug-in and the host's kept copy (each run is a new process).
+TEST_F(ToolsKestrane, NamedSettingsRoundTripThroughThePlugin) {
+  struct Case {
+    std::string Name, Value, ByName;
+    std::vector<std::pair<int, std::string>> ByCode;
+  };
+  const std::string out = (Dir / "named.prn").string();
+  const Case cases[] = {
+      {"resolution", "720", "720", {{17, "720"}, {18, "720"}}},
+      {"resolution", "360x720", "360x720", {{17, "360"}, {18, "720"}}},
+      {"x-resolution", "180", "180", {{17, "180"}, {18, "720"}}},
+      {"y-resolution", "180", "180", {{18, "180"}}},
+      {"page-width", "1257.6", "1258", {{19, "1258"}}},
+      {"Page_Height", "500", "500", {{20, "500"}}},
+      {"printer-index", "2", "2", {{15, "2"}}},
+      {"output-file", out, out, {{14, out}}},
+      {"profile", "/nowhere/p.icc", "/nowhere/p.icc", {{10, "/nowhere/p.icc"}}},
+      {"17", "1440", "1440", {{17, "1440"}}},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Kestrane("settings set " + c.Name + " " + Q(c.Value));
+    EXPECT_EQ(r.Code, 0) << c.Name << ": " << r.Out;
+    EXPECT_EQ(r.Out, "true\n") << c.Name;
+    EXPECT_EQ(Kestrane("settings get " + c.Name).Out, c.ByName + "\n") << c.Name;
+    for (const auto& [code, value] : c.ByCode)
+      EXPECT_EQ(Kestrane("settings get " + std::to_string(code)).Out, value + "\n") << c.Name << " " << code;
+  }
+  // A value the plug-in refuses changes nothing, a pair included.
+  for (const char* bad : {"resolution 720xabc", "resolution abc", "y-resolution 7.5", "page-width wide"}) {
+    const CliRun r = Kestrane(std::string("settings set ") + bad);
+    EXPECT_EQ(r.Code, 1) << bad << ": " << r.Out;
+    EXPECT_EQ(r.Out, "false\n") << bad;
+  }
+  EXPECT_EQ(Kestrane("settings get resolution").Out, "1440x180\n");
+  EXPECT_EQ(Kestrane("settings get page-width").Out, "1258\n");
+  CliRun r = Kestrane("--json settings get resolution");
+  EXPECT_EQ(r.Out, "{\"codes\":[17,18],\"name\":\"resolution\",\"value\":\"1440x180\",\"unit\":\"dpi\"}\n");
+  r = Kestrane("--json settings set page-height 0");
+  EXPECT_EQ(r.Out, "{\"code\":20,\"name\":\"page-height\",\"value\":\"0\",\"result\":true}\n");
+}
+
+// Unknown names and codes, the host's own code and a setting that cannot be
+// read back: exit 2 with the list (and the likely name), never "true", nothing changed.
+TEST_F(ToolsKestrane, UnknownSettingsAreRefusedWithTheList) {
+  struct Case {
+    std::string Args, Says;
+  };
+  const Case cases[] = {
+      {"settings set resolutoin 720", "did you mean resolution?"},
+      {"settings get pagewidth", "did you mean page-width?"},
+      {"settings set dither 2", "unknown setting \"dither\""},
+      {"settings get 99", "unknown setting code 99"},
+      {"settings set 12 720", "unknown setting code 12"},
+      {"settings set host-window 720", "host's own window"},
+      {"settings get 23", "host's own window"},
+      {"settings get rendering-intent", "can only be set"},
+      {"settings get 21", "can only be set"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = Kestrane(c.Args);
+    EXPECT_EQ(r.Code, 2) << c.Args << ": " << r.Out;
+    EXPECT_TRUE(Has(r.Out, c.Says)) << c.Args << ": " << r.Out;
+    EXPECT_FALSE(Has(r.Out, "true")) << c.Args << ": " << r.Out;
+    if (c.Says.rfind("can only", 0) != 0) {
+      EXPECT_TRUE(Has(r.Out, "known settings: resolution (17 and 18), profile (10)")) << c.Args << ": " << r.Out;
+    }
+  }
+  EXPECT_EQ(Kestrane("settings get resolution").Out, "360\n");
+  // Set by name is still accepted for a code that can only be set.
+  EXPECT_EQ(Kestrane("settings set rendering-intent 0").Out, "true\n");
+}
+
+TEST_F(ToolsKestrane, SettingsShowListsNamesCodesAndUnits) {
+  ASSERT_EQ(Kestrane("settings set 19 600").Code, 0);
+  CliRun r = Kestrane("settings show");
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  for (const char* line : {"  resolution        17+18  360 dpi\n", "  x-resolution      17     360 dpi\n",
+                           "  page-width        19     600 mm\n", "  page-height       20     0 mm\n",
+                           "  printer-index     15     -1\n", "  output-file       14     (empty)\n",
+                           "  rendering-intent  21     (set only)\n"})
+    EXPECT_TRUE(Has(r.Out, line)) << line << r.Out;
+  EXPECT_FALSE(Has(r.Out, "host-window")) << r.Out;
+  r = Kestrane("settings show --json");
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  for (const char* item : {"{\"codes\":[17,18],\"name\":\"resolution\",\"unit\":\"dpi\",\"value\":\"360\"}",
+                           "{\"code\":19,\"name\":\"page-width\",\"unit\":\"mm\",\"value\":\"600\"}",
+                           "{\"code\":21,\"name\":\"rendering-intent\",\"unit\":\"\"}"})
+    EXPECT_TRUE(Has(r.Out, item)) << item << r.Out;
 }
 
 TEST_F(ToolsKestrane, RefusesSomethingThatIsNotADriver) {
@@ -569,6 +660,54 @@ TEST_F(ToolsKestrane, ProfilesAreListedAndTheSampleIsUsedWhenNoneIsSet) {
   EXPECT_TRUE(Has(r.Out, notice)) << r.Out;
   EXPECT_EQ(r.Out.find(notice), r.Out.rfind(notice)) << r.Out;
   EXPECT_FALSE(Has(r.Out, "No Profile selected")) << r.Out;
+}
+
+// A bare --profile name that is no file in the working folder is looked up in
+// the profile folder, also with ".icc" added; a working-folder file wins.
+TEST_F(ToolsKestrane, BareProfileNamesAreFoundInTheProfileFolder) {
+  if (!fs::exists(SampleProfile())) GTEST_SKIP() << "needs the sample profile";
+  const fs::path profiles = Dir / "host" / "Profiles", work = Dir / "work";
+  fs::create_directories(profiles);
+  fs::create_directories(work);
+  const fs::path lut = fs::path(SampleProfile()).replace_extension(".LUT");
+  fs::copy_file(SampleProfile(), profiles / "FOGRA39.icc");
+  fs::copy_file(lut, profiles / "FOGRA39.LUT");
+  // Mine.icc: a usable copy in the working folder, not a profile in the profile folder.
+  fs::copy_file(SampleProfile(), work / "Mine.icc");
+  fs::copy_file(lut, work / "FOGRA39.LUT");  // the name the profile gives its table
+  Write(profiles / "Mine.icc", "not a profile\n");
+  struct Case {
+    std::string Profile;
+    int Code;
+    std::string Says;
+  };
+  const std::vector<Case> cases = {
+      {"FOGRA39.icc", 0, " rows in "},
+      {"FOGRA39", 0, " rows in "},
+      {"Mine.icc", 0, " rows in "},
+      {"Mine", 1, (profiles / "Mine.icc").string()},
+      {"Nowhere", 1, "Nowhere: no such profile; tried " + (work / "Nowhere").string()},
+      {"Nowhere", 1, (profiles / "Nowhere.icc").string()},
+      {"sub/FOGRA39.icc", 1, "sub/FOGRA39.icc: cannot use this profile"},
+  };
+  const char* build = std::getenv("KR_BUILD_DIR");
+  for (const Case& c : cases) {
+    const std::string cmd = "cd " + Q(work) + " && KESTRANE_HOST_DIR=" + Q(Dir / "host") + " KESTRANE_REGISTRY=" +
+                            Q(Dir / "registry.ini") + " '" + std::string(build ? build : KR_TEST_BUILD_DIR) +
+                            "/bin/kestrane' print " + Q(Chart()) + " --width-mm 20 -o " + Q(Dir / "out.prn") +
+                            " --profile " + Q(c.Profile) + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.Code) << c.Profile << "\n" << out;
+    EXPECT_TRUE(Has(out, c.Says)) << c.Profile << "\n" << out;
+    EXPECT_EQ(fs::exists(Dir / "out.prn"), c.Code == 0) << c.Profile;
+    fs::remove(Dir / "out.prn");
+  }
 }
 
 TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {

@@ -15,6 +15,7 @@
 #include "separation/ink_generation.h"
 #include "ui/qt_app.h"
 #include "ui/tf_black_generation.h"
+#include "ui/tfhelp_popup.h"
 #include "ui/tfpaths.h"
 
 // The job's windows (job_screens.cpp).
@@ -63,6 +64,13 @@ int main(int argc, char** argv) {
   {
     kr::ui::Tfpaths form;
     ok &= Save(form, dir, "Tfpaths");
+  }
+  if (const auto topic = kr::LoadHelpTopic(KR_SOURCE_DIR "/data/helpfile.ini", "Dither")) {
+    kr::ui::TfhelpPopup form("Dither", *topic);
+    ok &= Save(form, dir, "TfhelpPopup");
+  } else {
+    std::fprintf(stderr, "kr-form-screens: no help topic Dither in data/helpfile.ini\n");
+    ok = false;
   }
   ok &= RenderJobWindows(dir);
   return ok ? 0 : 1;

@@ -22,6 +22,8 @@
 #include "platform/registry.h"
 #include "print_command.h"
 #include "profiles_command.h"
+#include "records/setting_codes.h"
+#include "settings_command.h"
 #include "records/settings_block.h"
 
 namespace {
@@ -42,13 +44,9 @@ std::string DefaultPluginPath() {
 }
 
 // The driver's own name tables.
-using kr::DotStyleName;
 using kr::InkSetName;
 
 std::string Short(const uint8_t* s) { return FromShort(s); }
-
-// Settings codes that the plug-in stores (it accepts and ignores every other code).
-constexpr int kSettingCodes[] = {10, 14, 15, 17, 18, 19, 20, 21};
 
 std::string Fmt(double v) {
   std::ostringstream o;
@@ -90,118 +88,6 @@ int Query(PluginApi& api, bool json) {
             << "Resolution:       " << info.XResolution << " x " << info.YResolution << " dpi\n"
             << "Settings size:    " << info.SettingsSize << " bytes\n";
   return 0;
-}
-
-int SettingsShow(PluginApi& api, bool json) {
-  KRSettingsBlock s{};
-  api.Get_Plugin_Data(&s);
-  const KRGmaRecord& g = s.GmaData;
-  if (json) {
-    Json j;
-    j.Begin()
-        .Field("record_size", s.RecordSize)
-        .Field("driver_name", Short(s.DriverName))
-        .Field("roll_media", s.RollMedia != 0)
-        .Field("model_42_inch", s.Model42Inch != 0)
-        .Field("profile_name", Short(s.ProfileName));
-    j.BeginObject("gcr")
-        .Field("x1", s.GcrSettings.X1).Field("y1", s.GcrSettings.Y1)
-        .Field("x2", s.GcrSettings.X2).Field("y2", s.GcrSettings.Y2)
-        .Field("max_ink", s.GcrSettings.MaxInk).Field("mode", s.GcrSettings.Mode)
-        .End();
-    j.BeginObject("gma")
-        .Field("desc", Short(g.Desc)).Field("rendering_intent", g.RenderingIntent)
-        .Field("method", g.Method).Field("disabled", g.Disabled != 0);
-    j.BeginArray("params");
-    for (int i = 0; i < 6; ++i) j.Item(static_cast<double>(g.Params[i]));
-    j.EndArray();
-    j.BeginArray("hues");
-    for (int k = 0; k < 12; ++k) {
-      const KRGmaHuePoint& h = g.Hues[k];
-      j.BeginItemObject().Field("name", Short(h.Name)).Field("angle", static_cast<double>(h.Angle)).Field("colour", static_cast<int>(h.Colour));
-      j.BeginArray("values");
-      for (int i = 0; i < 10; ++i) j.Item(static_cast<double>(h.Values[i]));
-      j.EndArray().End();
-    }
-    j.EndArray().End();
-    j.Field("dither_type", s.DitherType).Field("noise_level", s.NoiseLevel);
-    j.BeginArray("screen_angles");
-    for (int i = 0; i < 8; ++i) j.Item(static_cast<double>(s.ScreenAngles[i]));
-    j.EndArray();
-    j.Field("x_resolution", s.XResolution).Field("y_resolution", s.YResolution)
-        .Field("ink_set", s.InkSet).Field("ink_set_name", InkSetName(s.InkSet))
-        .Field("dot_style", s.DotStyle).Field("dot_style_name", DotStyleName(s.DotStyle))
-        .Field("passes", s.Passes).Field("printer_index", s.PrinterIndex)
-        .Field("output_file_name", Short(s.OutputFileName))
-        .Field("page_width_mm", static_cast<double>(s.PageWidth))
-        .Field("page_height_mm", static_cast<double>(s.PageHeight))
-        .End();
-    std::cout << j.Text() << "\n";
-    return 0;
-  }
-  std::cout << "Record size:      " << s.RecordSize << "\n"
-            << "Driver name:      " << Short(s.DriverName) << "\n"
-            << "Media:            " << (s.RollMedia ? "roll" : "cut sheets") << "\n"
-            << "Model:            " << (s.Model42Inch ? "42 inch" : "52 inch") << "\n"
-            << "Profile:          " << Short(s.ProfileName) << "\n"
-            << "Black generation: X1 " << Fmt(s.GcrSettings.X1) << ", Y1 " << Fmt(s.GcrSettings.Y1) << ", X2 "
-            << Fmt(s.GcrSettings.X2) << ", Y2 " << Fmt(s.GcrSettings.Y2) << ", ink limit " << s.GcrSettings.MaxInk
-            << " (" << Fmt(s.GcrSettings.MaxInk * 100.0 / 255.0) << " %), mode "
-            << (s.GcrSettings.Mode == 0 ? "Under Color Removal" : "Black Generation") << "\n"
-            << "GMA:              \"" << Short(g.Desc) << "\", intent " << g.RenderingIntent << ", method "
-            << g.Method << (g.Disabled ? ", disabled" : "") << "\n"
-            << "GMA parameters:   clipping " << Fmt(g.Params[1]) << ", contrast " << Fmt(g.Params[2])
-            << ", saturation " << Fmt(g.Params[3]) << ", brightness " << Fmt(g.Params[4]) << ", gamma "
-            << Fmt(g.Params[5]) << "\n"
-            << "Halftone:         " << (s.DitherType == 0 ? std::string("error diffusion") : "screen " + std::to_string(s.DitherType))
-            << ", noise " << s.NoiseLevel << "\n"
-            << "Screen angles:   ";
-  for (int i = 0; i < 8; ++i) std::cout << " " << Fmt(s.ScreenAngles[i]);
-  std::cout << "\n"
-            << "Resolution:       " << s.XResolution << " x " << s.YResolution << " dpi\n"
-            << "Ink set:          " << s.InkSet << " (" << InkSetName(s.InkSet) << ")\n"
-            << "Dot style:        " << s.DotStyle << " (" << DotStyleName(s.DotStyle) << ")\n"
-            << "Passes:           " << s.Passes << "\n"
-            << "Printer index:    " << s.PrinterIndex << "\n"
-            << "Output file:      " << Short(s.OutputFileName) << "\n"
-            << "Page size:        " << Fmt(s.PageWidth) << " x " << Fmt(s.PageHeight) << " mm\n";
-  return 0;
-}
-
-int SettingsGet(PluginApi& api, int code, bool json) {
-  uint8_t out[256] = {};
-  api.Get_Plugin_Datatype(code, out);
-  if (json) {
-    Json j;
-    j.Begin().Field("code", code).Field("value", Short(out)).End();
-    std::cout << j.Text() << "\n";
-  } else {
-    std::cout << Short(out) << "\n";
-  }
-  return 0;
-}
-
-// `commit` keeps the change (the host's copy of the settings) before anything is
-// reported, so a failure to keep it never follows a "true".
-int SettingsSet(PluginApi& api, int code, const std::string& value, bool json, const std::function<void()>& commit) {
-  if (std::find(std::begin(kSettingCodes), std::end(kSettingCodes), code) == std::end(kSettingCodes))
-    throw kestrane::UsageError("settings code " + std::to_string(code) +
-                               " is not a setting (10 profile, 14 output file, 15 printer index, 17/18 resolution, "
-                               "19/20 page size, 21 rendering intent)");
-  const bool ok = api.Set_Plugin_Datatype(code, ShortArg(value).get()) != 0;
-  const std::string err = api.LastError();
-  if (ok) commit();
-  if (json) {
-    Json j;
-    j.Begin().Field("code", code).Field("value", value).Field("result", ok);
-    if (!err.empty()) j.Field("error", err);
-    j.End();
-    std::cout << j.Text() << "\n";
-  } else {
-    std::cout << (ok ? "true" : "false") << "\n";
-    if (!err.empty()) std::cerr << "kestrane: " << err << "\n";
-  }
-  return ok ? 0 : 1;
 }
 
 int JobValues(PluginApi& api, bool json) {
@@ -259,12 +145,11 @@ int main(int argc, char** argv) {
   auto* settings = app.add_subcommand("settings", "Show, read or change the driver settings");
   settings->require_subcommand(1);
   auto* show = settings->add_subcommand("show", "Show every field of the settings block");
-  int getCode = 0, setCode = 0;
-  std::string setValue;
-  auto* get = settings->add_subcommand("get", "Read one setting by code (Get_Plugin_Datatype)");
-  get->add_option("CODE", getCode, "Setting code (10 profile, 14 output file, 15 printer index, 17/18 resolution, 19/20 page size)")->required();
-  auto* set = settings->add_subcommand("set", "Change one setting by code (Set_Plugin_Datatype)");
-  set->add_option("CODE", setCode, "Setting code")->required();
+  std::string getKey, setKey, setValue;
+  auto* get = settings->add_subcommand("get", "Read one setting by name or code (Get_Plugin_Datatype)");
+  get->add_option("SETTING", getKey, "Setting name or code, e.g. resolution, page-width or 19 ('settings show' lists them)")->required();
+  auto* set = settings->add_subcommand("set", "Change one setting by name or code (Set_Plugin_Datatype)");
+  set->add_option("SETTING", setKey, "Setting name or code ('settings show' lists them)")->required();
   set->add_option("VALUE", setValue, "New value as text")->required();
   auto* jobValues = app.add_subcommand("job-values", "Show the job values that follow from the settings (Get_Plugin_Settings)");
 
@@ -385,20 +270,20 @@ int main(int argc, char** argv) {
   try {
     api.Load(pluginPath);
     // Host start-up: hand over the window (none here), then initialise.
-    api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(23, ShortArg("0").get());
+    api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(kr::setting_code::HostWindow, ShortArg("0").get());
     api.Need(api.Initialize_Plugin, "Initialize_Plugin")();
     if (const std::string err = api.LastError(); !err.empty()) std::cerr << "kestrane: " << err << "\n";
     kestrane::LoadHostSettings(api);
     int rc = 0;
     if (*query) rc = Query(api, json);
-    else if (*show) rc = SettingsShow(api, json);
-    else if (*get) rc = SettingsGet(api, getCode, json);
+    else if (*show) rc = kestrane::SettingsShow(api, json);
+    else if (*get) rc = kestrane::SettingsGet(api, getKey, json);
     else if (*set) {
       // Read, change and write the host's copy under the registry's lock, so
       // that parallel changes never overwrite each other.
       kr::RegistryLock lock;
       kestrane::LoadHostSettings(api);
-      rc = SettingsSet(api, setCode, setValue, json, [&] { kestrane::SaveHostSettings(api); });
+      rc = kestrane::SettingsSet(api, setKey, setValue, json, [&] { kestrane::SaveHostSettings(api); });
     } else if (*jobValues) rc = JobValues(api, json);
     else if (*print) rc = kestrane::RunPrint(api, po);
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);

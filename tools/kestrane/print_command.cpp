@@ -753,9 +753,34 @@ std::vector<JobPlan> JobsFor(PluginApi& api, const PrintOptions& o, const std::s
   return jobs;
 }
 
+// A --profile that exists as given, or names a folder, is taken as it is.
+// A bare name is looked up in the profile folder (ProfileDir) and where the
+// plug-in completes a bare profile name, with ".icc" added when it has no
+// extension. Throws naming every path tried when none is a file.
+std::string ResolveProfile(const std::string& given) {
+  std::error_code ec;
+  if (given.empty() || given.find('/') != std::string::npos || std::filesystem::exists(given, ec)) return given;
+  std::vector<std::string> names{given};
+  if (std::filesystem::path(given).extension().empty()) names.push_back(given + kr::kProfileExtension);
+  kr::RegistryStore reg;
+  const std::string folder = kr::SystemFolder(reg, "ProfileDir");
+  std::vector<std::string> tried{std::filesystem::absolute(given).string()};
+  for (const std::string& name : names)
+    for (const std::string& path : {folder + name, kr::CompleteProfileName(name)}) {
+      if (std::find(tried.begin(), tried.end(), path) != tried.end()) continue;
+      tried.push_back(path);
+      if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+  std::string list;
+  for (const std::string& t : tried) list += (list.empty() ? "" : ", ") + t;
+  throw std::runtime_error(given + ": no such profile; tried " + list);
+}
+
 }  // namespace
 
-int RunPrint(PluginApi& api, const PrintOptions& o) {
+int RunPrint(PluginApi& api, const PrintOptions& given) {
+  PrintOptions o = given;
+  if (o.Profile) o.Profile = ResolveProfile(*o.Profile);
   if (o.Inputs.size() > 1 && !o.OutputFile.empty() && !std::filesystem::is_directory(o.OutputFile))
     throw UsageError("with several inputs, -o must name an existing folder");
   if (!o.OutputFile.empty() && !o.Queue.empty()) throw UsageError("give either -o or --queue, not both");

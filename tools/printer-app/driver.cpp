@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../kestrane/colour_input.h"
 #include "../kestrane/image_source.h"
+#include "platform/folders.h"
 #include "driver_host.h"
 #include "pappl_hooks.h"
 #include "printer_app.h"
@@ -39,13 +41,15 @@ void FailJob(pappl_job_t* job, JobContext* ctx, const std::string& why, pappl_jr
 }
 
 // Device errors reach the printer's state: a device that reports no media or
-// is gone makes the printer say so until a job gets through again.
+// is gone makes the printer say so until a job gets through again. The device
+// is asked only after a failure (over the network that is an SNMP query that
+// can take seconds when nothing answers).
 void NoteDeviceState(pappl_job_t* job, pappl_device_t* device, bool failed) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   const pappl_preason_t watched = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_OFFLINE | PAPPL_PREASON_MEDIA_JAM |
                                   PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_OTHER;
   pappl_preason_t now = PAPPL_PREASON_NONE;
-  if (device) now = papplDeviceGetStatus(device) & watched;
+  if (device && failed) now = papplDeviceGetStatus(device) & watched;
   if (failed && !(now & watched)) now |= PAPPL_PREASON_OFFLINE;
   papplPrinterSetReasons(printer, now, watched & ~now);
 }
@@ -239,8 +243,16 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
     FailJob(job, &ctx, reason(e.what()), PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     return false;
   }
-  if (img->Kind() != PixelKind::Rgb) {
-    FailJob(job, &ctx, "only RGB and grey images print from here", PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+  // Colour-managed like kestrane print: an embedded profile converts the image
+  // to L*a*b*; CMYK without one goes through the bundled characterisation.
+  std::unique_ptr<ColourInput> colour;
+  try {
+    std::string cmyk = kr::HostProgramFolder() + "ColourSpaces/FOGRA39L.icc";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(cmyk, ec)) cmyk.clear();
+    colour = std::make_unique<ColourInput>(*img, spoolFile, ColourOptions{"", false, cmyk});
+  } catch (const std::exception& e) {
+    FailJob(job, &ctx, reason(e.what()), PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
     return false;
   }
   if (!CollectChoices(job, options, ctx)) return false;
@@ -263,6 +275,7 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
   spec.OutputWidth = static_cast<int>(std::round(wIn * spec.XResolution));
   spec.OutputHeight = static_cast<int>(std::round(hIn * spec.YResolution));
   spec.Name = papplJobGetName(job) ? papplJobGetName(job) : "Untitled";
+  spec.ColourMode = colour->ColourMode();
   if (spec.OutputWidth < 1 || spec.OutputHeight < 1) {
     FailJob(job, &ctx, "the image is too small to print", PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
     return false;
@@ -271,7 +284,7 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
   papplJobSetImpressionsCompleted(job, 1);
   for (int y = 0; y < spec.SourceHeight && !papplJobIsCanceled(job); ++y) {
     try {
-      img->ReadRow(ctx.Blue.data(), ctx.Green.data(), ctx.Red.data());
+      colour->Convert(img->ReadSamples(), ctx.Blue.data(), ctx.Green.data(), ctx.Red.data());
     } catch (const std::exception& e) {
       FailJob(job, &ctx, reason(e.what()), PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
       break;

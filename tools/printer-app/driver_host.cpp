@@ -58,7 +58,7 @@ PageJob::PageJob(DriverHost& host, const JobChoices& choices, const PageSpec& pa
     set(14, pump_->Path());
     black_.assign(static_cast<std::size_t>(page.SourceWidth), 0);
     prepared_ = true;
-    if (api.Prepare_PrintJob(page.SourceWidth, page.SourceHeight, page.OutputWidth, page.OutputHeight, 1,
+    if (api.Prepare_PrintJob(page.SourceWidth, page.SourceHeight, page.OutputWidth, page.OutputHeight, page.ColourMode,
                              ShortArg(page.Name).get())) {
       const std::string why = api.LastError();
       throw std::runtime_error("the job could not be prepared" + (why.empty() ? "" : ": " + why));

@@ -52,6 +52,7 @@ struct PageSpec {
   int SourceWidth = 0, SourceHeight = 0;  // the rows handed in
   int OutputWidth = 0, OutputHeight = 0;  // the printed raster
   int XResolution = 0, YResolution = 0;   // dpi of the printed raster
+  int ColourMode = 1;                     // 1 RGB (blue, green, red planes), 2 L*a*b*
   std::string Name;                       // job and document name
 };
 
@@ -67,8 +68,8 @@ class PageJob {
   PageJob(const PageJob&) = delete;
   PageJob& operator=(const PageJob&) = delete;
 
-  // Hands in the next source row (top to bottom) as blue, green and red planes
-  // of SourceWidth bytes, and prints every output row that shows it. False once
+  // Hands in the next source row (top to bottom) as three planes of
+  // SourceWidth bytes (blue, green, red; or L*, a*, b* in colour mode 2), and prints every output row that shows it. False once
   // the job failed (see Error()); later rows are then ignored.
   bool Row(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red);
 
