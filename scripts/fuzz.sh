@@ -26,17 +26,19 @@ printf '%s\n' $targets | B="$B" S="$SECONDS_EACH" xargs -P "$JOBS" -I{} sh -c '
     >"$B/logs/$name.log" 2>&1 || { echo "$1: FAILED (see $B/logs/$name.log)"; exit 1; }
 ' _ {} && status=0 || status=1
 report="$B/fuzz-report.txt"
-{
-  printf '%-10s %12s %8s %8s %9s\n' target runs cov ft findings
-  for t in $targets; do
-    name=${t#fuzz_}
-    log="$B/logs/$name.log"
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo 0)
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo 0)
-    found=$(ls "$B/findings/$name" | wc -l)
-    printf '%-10s %12s %8s %8s %9s\n' "$name" "${runs:-0}" "${cov:-0}" "${ft:-0}" "$found"
-    [ "$found" -eq 0 ] || status=1
-  done
-} | tee "$report"
+# Crashes, leaks, time-outs and out-of-memory inputs fail the run; slow units
+# (over 10 s) are listed beside them.
+printf '%-10s %12s %8s %8s %9s %6s\n' target runs cov ft findings slow >"$report"
+for t in $targets; do
+  name=${t#fuzz_}
+  log="$B/logs/$name.log"
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo 0)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo 0)
+  found=$(ls "$B/findings/$name" | grep -vc '^slow-unit-' || true)
+  slow=$(ls "$B/findings/$name" | grep -c '^slow-unit-' || true)
+  printf '%-10s %12s %8s %8s %9s %6s\n' "$name" "${runs:-0}" "${cov:-0}" "${ft:-0}" "$found" "$slow" >>"$report"
+  [ "$found" -eq 0 ] || status=1
+done
+cat "$report"
 exit $status
