@@ -1,6 +1,7 @@
 // The colour-accuracy judge: compares what the compiled profile and the driver's
 // ink tables print with an independent profile of the same measurements (made by
-// ArgyllCMS colprof, evaluated here with lcms2, CMYK -> L*a*b*).
+// ArgyllCMS colprof, evaluated here CMYK -> L*a*b* with lcms2 or, given
+// --evaluator xicclu as the first argument, with ArgyllCMS's own xicclu).
 //
 //   colour_accuracy_judge lut PROFILE JUDGE.icc
 //       (a) every lookup-table node the printer reproduces: node colour against
@@ -15,15 +16,26 @@
 //   colour_accuracy_judge held-out PROFILE JUDGE90.icc
 //       a judge made without every tenth patch, on those patches.
 //
+// With xicclu a command runs twice: the first pass collects every CMYK the
+// judge is asked about and prints nothing, one xicclu run evaluates them all,
+// and the second pass prints the figures.
+//
 // Colours are compared paper-relative: L*a*b* with the paper as white (the
 // judge's absolute readings scaled by its paper's XYZ).
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,25 +65,82 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   return {s.begin(), s.end()};
 }
 
+bool gQuiet = false;  // the xicclu collecting pass prints nothing
+
+void Out(const char* format, ...) {
+  if (gQuiet) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+enum class Evaluator { Lcms2, Xicclu };
+
 class Judge {
  public:
-  explicit Judge(const std::string& iccPath) {
-    Profile_ = cmsOpenProfileFromFile(iccPath.c_str(), "r");
-    if (!Profile_) throw std::runtime_error("lcms2 cannot open " + iccPath);
-    Lab_ = cmsCreateLab4Profile(nullptr);
-    Transform_ = cmsCreateTransform(Profile_, TYPE_CMYK_DBL, Lab_, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
-                                    cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-    if (!Transform_) throw std::runtime_error("lcms2 cannot make a CMYK -> Lab transform of " + iccPath);
+  Judge(const std::string& iccPath, Evaluator evaluator) : Path_(iccPath), Evaluator_(evaluator) {
+    if (evaluator == Evaluator::Lcms2) {
+      Profile_ = cmsOpenProfileFromFile(iccPath.c_str(), "r");
+      if (!Profile_) throw std::runtime_error("lcms2 cannot open " + iccPath);
+      Lab_ = cmsCreateLab4Profile(nullptr);
+      Transform_ = cmsCreateTransform(Profile_, TYPE_CMYK_DBL, Lab_, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                      cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+      if (!Transform_) throw std::runtime_error("lcms2 cannot make a CMYK -> Lab transform of " + iccPath);
+    }
     Paper_ = AbsoluteXyz({0, 0, 0, 0});
   }
   ~Judge() {
-    cmsDeleteTransform(Transform_);
-    cmsCloseProfile(Lab_);
-    cmsCloseProfile(Profile_);
+    if (Transform_) cmsDeleteTransform(Transform_);
+    if (Lab_) cmsCloseProfile(Lab_);
+    if (Profile_) cmsCloseProfile(Profile_);
+  }
+  bool Collecting() const { return Evaluator_ == Evaluator::Xicclu && !Resolved_; }
+  // Evaluates every CMYK asked for so far with xicclu (absolute colorimetric).
+  void Resolve() {
+    if (!Collecting()) return;
+    const fs::path dir = fs::temp_directory_path();
+    const std::string in = (dir / ("judge-xicclu-" + std::to_string(::getpid()) + ".in")).string();
+    const std::string out = in.substr(0, in.size() - 3) + ".out";
+    std::vector<std::array<double, 4>> order;
+    {
+      std::ofstream f(in);
+      for (const auto& [k, v] : Cache_) {
+        order.push_back(k);
+        f << FormatC("%.10g %.10g %.10g %.10g\n", k[0], k[1], k[2], k[3]);
+      }
+    }
+    const std::string cmd = "xicclu -v0 -s100 -ff -ia -pl '" + Path_ + "' < '" + in + "' > '" + out + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("xicclu failed: " + cmd);
+    std::ifstream f(out);
+    std::string line;
+    std::size_t i = 0;
+    while (std::getline(f, line) && i < order.size()) {
+      std::istringstream l(line);
+      double L, a, b;
+      if (!(l >> L >> a >> b)) continue;
+      Cache_[order[i++]] = LabToXyz({L, a, b}, kD50White);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    if (i != order.size()) throw std::runtime_error("xicclu answered " + std::to_string(i) + " of " + std::to_string(order.size()) + " colours");
+    Resolved_ = true;
+    Paper_ = AbsoluteXyz({0, 0, 0, 0});
   }
   // D50 XYZ (Y = 100 for the perfect white) of amounts K, C, M, Y in 0..1.
   Vec3 AbsoluteXyz(const std::array<double, 4>& kcmy) const {
     const double in[4] = {kcmy[1] * 100, kcmy[2] * 100, kcmy[3] * 100, kcmy[0] * 100};
+    if (Evaluator_ == Evaluator::Xicclu) {
+      const std::array<double, 4> key{in[0], in[1], in[2], in[3]};
+      std::lock_guard<std::mutex> lock(Mutex_);
+      if (!Resolved_) {
+        Cache_.emplace(key, Vec3{});
+        return {48, 50, 41};  // any colour: the collecting pass reports nothing
+      }
+      const auto it = Cache_.find(key);
+      if (it == Cache_.end()) throw std::runtime_error("a colour the collecting pass did not ask for");
+      return it->second;
+    }
     cmsCIELab out;
     cmsDoTransform(Transform_, in, &out, 1);
     return LabToXyz({out.L, out.a, out.b}, kD50White);
@@ -80,10 +149,28 @@ class Judge {
   Lab Relative(const std::array<double, 4>& kcmy) const { return Relative(AbsoluteXyz(kcmy)); }
 
  private:
+  std::string Path_;
+  Evaluator Evaluator_;
+  bool Resolved_ = false;
+  mutable std::mutex Mutex_;
+  mutable std::map<std::array<double, 4>, Vec3> Cache_;
   cmsHPROFILE Profile_ = nullptr, Lab_ = nullptr;
   cmsHTRANSFORM Transform_ = nullptr;
   Vec3 Paper_;
 };
+
+// Runs a command once with lcms2, or twice with xicclu (collect, then report).
+template <class F>
+int WithJudge(const std::string& judgePath, Evaluator evaluator, F body) {
+  Judge judge(judgePath, evaluator);
+  if (judge.Collecting()) {
+    gQuiet = true;
+    body(judge);
+    gQuiet = false;
+    judge.Resolve();
+  }
+  return body(judge);
+}
 
 struct Stats {
   std::vector<double> E;
@@ -130,9 +217,8 @@ struct CompiledProfile {
 
 Inks ToInks(const std::array<double, 4>& kcmy) { return {kcmy[0], kcmy[1], kcmy[2], kcmy[3], 0, 0}; }
 
-int LutCommand(const std::string& profilePath, const std::string& judgePath) {
+int LutCommand(const std::string& profilePath, const Judge& judge) {
   const CompiledProfile p(profilePath);
-  const Judge judge(judgePath);
   const ColourSpaceState colour;
   const PrintModel model(p.Model);  // on printed amounts
   const Separator separator(model, 6.0);
@@ -162,17 +248,16 @@ int LutCommand(const std::string& profilePath, const std::string& judgePath) {
       fit.Add(e[1]);
       inversion.Add(e[2]);
     }
-  std::printf("(a) LUT nodes inside the gamut, dE2000 node colour vs judge:  %s\n", total.Text().c_str());
-  std::printf("    of which  model vs judge at the node's inks:               %s\n", fit.Text().c_str());
-  std::printf("              node colour vs model (inversion, 8-bit inks):    %s\n", inversion.Text().c_str());
+  Out("(a) LUT nodes inside the gamut, dE2000 node colour vs judge:  %s\n", total.Text().c_str());
+  Out("    of which  model vs judge at the node's inks:               %s\n", fit.Text().c_str());
+  Out("              node colour vs model (inversion, 8-bit inks):    %s\n", inversion.Text().c_str());
   return 0;
 }
 
 // The judge made without every tenth patch (the compiler's held-out rule)
 // against those patches, to compare with the compiler's held-out figure.
-int HeldOutCommand(const std::string& profilePath, const std::string& judgePath) {
+int HeldOutCommand(const std::string& profilePath, const Judge& judge) {
   const CompiledProfile p(profilePath);
-  const Judge judge(judgePath);
   const MeasurementSet set = ParseMeasurements(ReadSwatchLines(p.Ini));
   Stats j;
   int counter = 0;
@@ -184,13 +269,12 @@ int HeldOutCommand(const std::string& profilePath, const std::string& judgePath)
     const std::array<double, 4> kcmy{patch.Inks[0], patch.Inks[1], patch.Inks[2], patch.Inks[3]};
     j.Add(DeltaE2000(XyzToLab(patch.Xyz, set.Paper), judge.Relative(kcmy)));
   }
-  std::printf("    judge fitted without them, on the held-out tenth:          %s\n", j.Text().c_str());
+  Out("    judge fitted without them, on the held-out tenth:          %s\n", j.Text().c_str());
   return 0;
 }
 
-int PatchesCommand(const std::string& profilePath, const std::string& judgePath) {
+int PatchesCommand(const std::string& profilePath, const Judge& judge) {
   const CompiledProfile p(profilePath);
-  const Judge judge(judgePath);
   const MeasurementSet set = ParseMeasurements(ReadSwatchLines(p.Ini));
   Stats j, m;
   for (const Patch& patch : set.Patches) {
@@ -199,8 +283,8 @@ int PatchesCommand(const std::string& profilePath, const std::string& judgePath)
     j.Add(DeltaE2000(measured, judge.Relative(kcmy)));
     m.Add(DeltaE2000(measured, p.Model.Evaluate(patch.Inks)));
   }
-  std::printf("    judge vs measurements:                                     %s\n", j.Text().c_str());
-  std::printf("    compiled model vs measurements:                            %s\n", m.Text().c_str());
+  Out("    judge vs measurements:                                     %s\n", j.Text().c_str());
+  Out("    compiled model vs measurements:                            %s\n", m.Text().c_str());
   return 0;
 }
 
@@ -235,10 +319,9 @@ std::array<int, 12> CarryNodes(int v) {
   return out;
 }
 
-int EndToEndCommand(const std::string& profilePath, const std::string& judgePath, const std::string& cachePath,
+int EndToEndCommand(const std::string& profilePath, const Judge& judge, const std::string& cachePath,
                     const std::string& linkPath, const std::string& srgbPath, int count) {
   const CompiledProfile p(profilePath);
-  const Judge judge(judgePath);
   ColourSpaceState colour;
   const PrintModel model(p.Model);
   const Separator separator(model, p.MaxInk());
@@ -331,13 +414,13 @@ int EndToEndCommand(const std::string& profilePath, const std::string& judgePath
     const Lab got = judge.Relative({cmyk[3] / 100, cmyk[0] / 100, cmyk[1] / 100, cmyk[2] / 100});
     c.Add(DeltaE2000({want.L, want.a, want.b}, got));
   }
-  std::printf("(b) plug-in, ink-table cache, against the driver's intent:     %s\n", b.Text().c_str());
-  std::printf("    diagnostics: the colour's nearest table node alone:         %s\n", bNode.Text().c_str());
-  std::printf("                 profile LUT interpolated, no black generation:  %s\n", bLut.Text().c_str());
-  std::printf("                 the same with the profile's black generation:   %s\n", bLutBg.Text().c_str());
-  std::printf("                 (X1 %.2f Y1 %.2f X2 %.2f Y2 %.2f, ink limit %d)\n", gcr.X1, gcr.Y1, gcr.X2, gcr.Y2, gcr.MaxInk);
-  std::printf("(c) ArgyllCMS link, against its own intent:                    %s\n", c.Text().c_str());
-  std::printf("    (%d colours tried for %d inside the gamut)\n", tried, taken);
+  Out("(b) plug-in, ink-table cache, against the driver's intent:     %s\n", b.Text().c_str());
+  Out("    diagnostics: the colour's nearest table node alone:         %s\n", bNode.Text().c_str());
+  Out("                 profile LUT interpolated, no black generation:  %s\n", bLut.Text().c_str());
+  Out("                 the same with the profile's black generation:   %s\n", bLutBg.Text().c_str());
+  Out("                 (X1 %.2f Y1 %.2f X2 %.2f Y2 %.2f, ink limit %d)\n", gcr.X1, gcr.Y1, gcr.X2, gcr.Y2, gcr.MaxInk);
+  Out("(c) ArgyllCMS link, against its own intent:                    %s\n", c.Text().c_str());
+  Out("    (%d colours tried for %d inside the gamut)\n", tried, taken);
   cmsDeleteTransform(linkT);
   cmsDeleteTransform(srgbT);
   cmsCloseProfile(link);
@@ -350,14 +433,23 @@ int EndToEndCommand(const std::string& profilePath, const std::string& judgePath
 
 int main(int argc, char** argv) {
   try {
-    const std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 3 && a[0] == "lut") return LutCommand(a[1], a[2]);
-    if (a.size() == 3 && a[0] == "patches") return PatchesCommand(a[1], a[2]);
-    if (a.size() == 3 && a[0] == "held-out") return HeldOutCommand(a[1], a[2]);
-    if ((a.size() == 6 || a.size() == 7) && a[0] == "e2e")
-      return EndToEndCommand(a[1], a[2], a[3], a[4], a[5], a.size() == 7 ? std::stoi(a[6]) : 1000);
+    std::vector<std::string> a(argv + 1, argv + argc);
+    Evaluator evaluator = Evaluator::Lcms2;
+    if (a.size() >= 2 && a[0] == "--evaluator") {
+      if (a[1] == "xicclu") evaluator = Evaluator::Xicclu;
+      else if (a[1] != "lcms2") throw std::runtime_error("--evaluator is lcms2 or xicclu, not " + a[1]);
+      a.erase(a.begin(), a.begin() + 2);
+    }
+    if (a.size() == 3 && a[0] == "lut") return WithJudge(a[2], evaluator, [&](const Judge& j) { return LutCommand(a[1], j); });
+    if (a.size() == 3 && a[0] == "patches") return WithJudge(a[2], evaluator, [&](const Judge& j) { return PatchesCommand(a[1], j); });
+    if (a.size() == 3 && a[0] == "held-out") return WithJudge(a[2], evaluator, [&](const Judge& j) { return HeldOutCommand(a[1], j); });
+    if ((a.size() == 6 || a.size() == 7) && a[0] == "e2e") {
+      const int count = a.size() == 7 ? std::stoi(a[6]) : 1000;
+      return WithJudge(a[2], evaluator, [&](const Judge& j) { return EndToEndCommand(a[1], j, a[3], a[4], a[5], count); });
+    }
     std::fprintf(stderr,
-                 "usage: colour_accuracy_judge lut PROFILE JUDGE.icc\n"
+                 "usage: colour_accuracy_judge [--evaluator lcms2|xicclu] COMMAND ...\n"
+                 "       colour_accuracy_judge lut PROFILE JUDGE.icc\n"
                  "       colour_accuracy_judge patches PROFILE JUDGE.icc\n"
                  "       colour_accuracy_judge held-out PROFILE JUDGE90.icc\n"
                  "       colour_accuracy_judge e2e PROFILE JUDGE.icc CACHE LINK.icc SRGB.icc [COUNT]\n");
