@@ -141,17 +141,18 @@ else
   time "$build/bin/orvane" "$profile"
 fi
 
-# The judge, reused while the measurements and the ink limit are unchanged.
+# The judge, reused while the measurements and the ink limit are unchanged
+# (an empty file, left by an interrupted colprof, is made again).
 sum=$(cksum < "$ti3" | cut -d' ' -f1)
 base="$name-$sum-l$limit"
 judge="$work/judge/$base.icc"
-if [ ! -f "$judge" ]; then
+if [ ! -s "$judge" ]; then
   echo "== Making the judge with colprof -qh -l$limit (minutes)"
   cp "$ti3" "$work/judge/$base.ti3"
   (cd "$work/judge" && colprof -qh -l"$limit" -D "$name judge" "$base" >/dev/null)
 fi
 link="$work/judge/$base-srgb-link.icc"
-if [ ! -f "$link" ]; then
+if [ ! -s "$link" ]; then
   echo "== Making the ArgyllCMS sRGB -> CMYK link (relative colorimetric)"
   collink -qh -s -i r "$srgb" "$judge" "$link" >/dev/null
 fi
@@ -201,7 +202,7 @@ both e2e "$profile" "$judge" "$cache" "$link" "$srgb" 1000
 
 if [ $heldout -eq 1 ]; then
   judge90="$work/judge/$base-90.icc"
-  if [ ! -f "$judge90" ]; then
+  if [ ! -s "$judge90" ]; then
     echo "== Making a judge without every tenth patch (minutes)"
     # The compiler's rule: every tenth patch that carries ink, in file order.
     $cgats drop-tenth "$ti3" "$work/judge/$base-90.ti3"
