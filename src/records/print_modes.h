@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/settings_block.h"
+
 namespace kr {
 
 struct PrintMode {
@@ -23,6 +25,19 @@ inline const PrintMode& FindPrintMode(std::string_view name) {
   for (const PrintMode& m : kPrintModes)
     if (m.Name == name) return m;
   return kPrintModes[1];
+}
+
+// The name of the mode that keeps resolution, passes and dot style.
+inline constexpr std::string_view kCustomPrintMode = "CUSTOM";
+
+// Applies the mode `name` (exact upper-case comparison) to the block.
+inline void ApplyPrintMode(SettingsBlock& s, std::string_view name) {
+  if (name == kCustomPrintMode) return;
+  const PrintMode& m = FindPrintMode(name);
+  s.XResolution = m.XResolution;
+  s.YResolution = m.YResolution;
+  s.Passes = m.Passes;
+  s.DotStyle = m.DotStyle;
 }
 
 }  // namespace kr

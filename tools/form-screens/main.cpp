@@ -14,7 +14,9 @@
 
 #include "separation/ink_generation.h"
 #include "ui/qt_app.h"
+#include "records/settings_block.h"
 #include "ui/tf_black_generation.h"
+#include "ui/tfcustomform.h"
 #include "ui/tfhelp_popup.h"
 #include "ui/tfpaths.h"
 
@@ -71,6 +73,23 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "kr-form-screens: no help topic Dither in data/helpfile.ini\n");
     ok = false;
+  }
+  {
+    // The device pages as the settings dialog shows them, on the default block.
+    kr::SettingsBlock block{};
+    kr::ResetDeviceSettings(block);
+    kr::ui::Tfcustomform form(block);
+    form.adjustSize();
+    form.show();
+    QApplication::processEvents();
+    for (auto [page, name] : {std::pair{form.PageSizePage, "Tfcustomform-Page_Size"},
+                              {form.PropertiesPage, "Tfcustomform-Properties"}}) {
+      const QString file = dir + "/" + name + ".png";
+      const bool saved = page->grab().save(file, "PNG");
+      std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toLocal8Bit().constData());
+      ok &= saved;
+    }
+    form.close();
   }
   ok &= RenderJobWindows(dir);
   return ok ? 0 : 1;
