@@ -39,8 +39,16 @@ cmp "$work/file.prn" "$KR_CUPS_LISTENER_OUT" || fail "the spooled file arrived c
 start=$(date +%s)
 "$kestrane" print "$src/data/sample-chart.png" --dpi 25 --queue "$KR_CUPS_QUEUE" --json > "$work/long.json" 2>"$work/long.err" &
 job=$!
-sleep 1.5
+# Held as soon as its job is at the scheduler, so the scheduler dies mid-job
+# however fast the machine is.
+for _ in $(seq 1 1000); do
+  lpstat -o "$KR_CUPS_QUEUE" 2>/dev/null | grep -q . && break
+  kill -0 "$job" 2>/dev/null || break
+  sleep 0.02
+done
+kill -STOP "$job" 2>/dev/null
 kill -KILL "$KR_CUPSD_PID"
+kill -CONT "$job" 2>/dev/null
 wait "$job"
 rc=$?
 end=$(date +%s)
