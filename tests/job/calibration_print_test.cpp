@@ -67,7 +67,9 @@ TEST(CalibrationPrint, SingleRampReachesOnlyTheBlackPlaneWhereTheSheetHasInk) {
         const std::int64_t ox = (2 * x + 1) * outW / (2 * sheet->Width);
         for (int pl = 0; pl < d.Planes; ++pl) {
           const int dot = planes[static_cast<std::size_t>(pl)][static_cast<std::size_t>(ox)];
-          if (px[0] == 0) EXPECT_EQ(dot, 0) << "no ink at " << x << "," << y << " plane " << pl;
+          if (px[0] == 0) {
+            EXPECT_EQ(dot, 0) << "no ink at " << x << "," << y << " plane " << pl;
+          }
           if (dot != 0) inkedPlanes.insert(pl);
         }
         if (px[0] == 0) ++checkedEmpty;

@@ -103,23 +103,23 @@ bool DeviceReachable(pappl_job_t* job, JobContext& ctx, pappl_device_t* device) 
   return false;
 }
 
-bool StartPage(pappl_job_t* job, JobContext& ctx, pappl_device_t* device, const PageSpec& spec) {
+bool StartPage(pappl_job_t* job, JobContext& ctx, pappl_device_t* device, const PageSpec& page) {
   if (!DeviceReachable(job, ctx, device)) return false;
-  if (!SupportedResolution(spec.XResolution, spec.YResolution)) {
+  if (!SupportedResolution(page.XResolution, page.YResolution)) {
     FailJob(job, &ctx,
-            "the printer has no resolution " + std::to_string(spec.XResolution) + " x " +
-                std::to_string(spec.YResolution) + " dpi",
+            "the printer has no resolution " + std::to_string(page.XResolution) + " x " +
+                std::to_string(page.YResolution) + " dpi",
             PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
     return false;
   }
   try {
-    ctx.Page = std::make_unique<PageJob>(Host(), ctx.Choices, spec, DeviceSink(device));
+    ctx.Page = std::make_unique<PageJob>(Host(), ctx.Choices, page, DeviceSink(device));
   } catch (const std::exception& e) {
     FailJob(job, &ctx, e.what(), PAPPL_JREASON_NONE);
     NoteDeviceState(job, device, false);
     return false;
   }
-  ctx.Blue.assign(static_cast<std::size_t>(spec.SourceWidth), 255);
+  ctx.Blue.assign(static_cast<std::size_t>(page.SourceWidth), 255);
   ctx.Green = ctx.Blue;
   ctx.Red = ctx.Blue;
   return true;
@@ -166,13 +166,13 @@ bool RStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* d
             PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
     return false;
   }
-  PageSpec spec;
-  spec.SourceWidth = spec.OutputWidth = static_cast<int>(h.cupsWidth);
-  spec.SourceHeight = spec.OutputHeight = static_cast<int>(h.cupsHeight);
-  spec.XResolution = static_cast<int>(h.HWResolution[0]);
-  spec.YResolution = static_cast<int>(h.HWResolution[1]);
-  spec.Name = papplJobGetName(job) ? papplJobGetName(job) : "Untitled";
-  return StartPage(job, *ctx, device, spec);
+  PageSpec page;
+  page.SourceWidth = page.OutputWidth = static_cast<int>(h.cupsWidth);
+  page.SourceHeight = page.OutputHeight = static_cast<int>(h.cupsHeight);
+  page.XResolution = static_cast<int>(h.HWResolution[0]);
+  page.YResolution = static_cast<int>(h.HWResolution[1]);
+  page.Name = papplJobGetName(job) ? papplJobGetName(job) : "Untitled";
+  return StartPage(job, *ctx, device, page);
 }
 
 bool RWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned, const unsigned char* line) {
@@ -258,11 +258,11 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
   if (!CollectChoices(job, options, ctx)) return false;
   papplJobSetImpressions(job, 1);
 
-  PageSpec spec;
-  spec.XResolution = options->printer_resolution[0];
-  spec.YResolution = options->printer_resolution[1];
-  spec.SourceWidth = img->Width();
-  spec.SourceHeight = img->Height();
+  PageSpec page;
+  page.XResolution = options->printer_resolution[0];
+  page.YResolution = options->printer_resolution[1];
+  page.SourceWidth = img->Width();
+  page.SourceHeight = img->Height();
   double dx = img->XDpi() > 0 ? img->XDpi() : 72, dy = img->YDpi() > 0 ? img->YDpi() : dx;
   double wIn = img->Width() / dx, hIn = img->Height() / dy;
   int mediaWidth = options->media.size_width > 0 ? std::min(options->media.size_width, kMaxMediaWidth) : kMaxMediaWidth;
@@ -272,17 +272,17 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) {
     hIn = hIn * maxIn / wIn;
     wIn = maxIn;
   }
-  spec.OutputWidth = static_cast<int>(std::round(wIn * spec.XResolution));
-  spec.OutputHeight = static_cast<int>(std::round(hIn * spec.YResolution));
-  spec.Name = papplJobGetName(job) ? papplJobGetName(job) : "Untitled";
-  spec.ColourMode = colour->ColourMode();
-  if (spec.OutputWidth < 1 || spec.OutputHeight < 1) {
+  page.OutputWidth = static_cast<int>(std::round(wIn * page.XResolution));
+  page.OutputHeight = static_cast<int>(std::round(hIn * page.YResolution));
+  page.Name = papplJobGetName(job) ? papplJobGetName(job) : "Untitled";
+  page.ColourMode = colour->ColourMode();
+  if (page.OutputWidth < 1 || page.OutputHeight < 1) {
     FailJob(job, &ctx, "the image is too small to print", PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
     return false;
   }
-  if (!StartPage(job, ctx, device, spec)) return false;
+  if (!StartPage(job, ctx, device, page)) return false;
   papplJobSetImpressionsCompleted(job, 1);
-  for (int y = 0; y < spec.SourceHeight && !papplJobIsCanceled(job); ++y) {
+  for (int y = 0; y < page.SourceHeight && !papplJobIsCanceled(job); ++y) {
     try {
       colour->Convert(img->ReadSamples(), ctx.Blue.data(), ctx.Green.data(), ctx.Red.data());
     } catch (const std::exception& e) {
