@@ -59,7 +59,9 @@ TEST(MetricNumber, CommitTable) {
       EXPECT_FLOAT_EQ(e.Mm, static_cast<float>(c.Mm));
       EXPECT_EQ(e.Mm, static_cast<float>(e.Mm));  // single precision
     }
-    if (c.What == K::Unit) EXPECT_EQ(LengthUnitFactor(e.Unit), c.Mm);
+    if (c.What == K::Unit) {
+      EXPECT_EQ(LengthUnitFactor(e.Unit), c.Mm);
+    }
   }
 }
 

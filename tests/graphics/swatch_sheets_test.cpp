@@ -36,7 +36,9 @@ TEST(SwatchSheets, ParsesTheSixAmounts) {
   for (const Case& c : cases) {
     std::array<std::uint8_t, 6> v{};
     EXPECT_EQ(ParseSwatchAmounts(c.Line, v), c.Parses) << c.Line;
-    if (c.Parses) EXPECT_EQ(v, c.Amounts) << c.Line;
+    if (c.Parses) {
+      EXPECT_EQ(v, c.Amounts) << c.Line;
+    }
   }
 }
 
