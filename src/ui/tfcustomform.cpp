@@ -169,6 +169,12 @@ QWidget* Tfcustomform::BuildPropertiesPage() {
   return page;
 }
 
+// While QWidget's destructor closes the children, a focused edit still finishes
+// its editing and emits; by then this form is gone, so nothing may reach it.
+Tfcustomform::~Tfcustomform() {
+  for (QObject* o : findChildren<QObject*>()) disconnect(o, nullptr, this, nullptr);
+}
+
 QWidget* Tfcustomform::BuildPageSizePage() {
   auto* page = Named(new QWidget(this), "TabPageSize", QStringLiteral("Page Size"));
   page->setWindowTitle(QStringLiteral("Page Size"));

@@ -31,6 +31,7 @@ class Tfcustomform : public QWidget {
  public:
   // `block` is the settings dialog's block; it must outlive the form.
   explicit Tfcustomform(SettingsBlock& block, QWidget* parent = nullptr);
+  ~Tfcustomform() override;
 
   // The two pages, parented to this form until the settings dialog moves them.
   QWidget* PageSizePage = nullptr;
