@@ -174,6 +174,8 @@ class Plugin {
   bool Preparing_ = false;
   TPrintEngine_Generic& JobEngine();
   void RefreshStatus();
+  bool ReportOutputError(TPrintEngine_Generic& e);
+  void RefreshStatusAfterRow();
   // Looks at the queue job (at most once a second): one the print server has
   // cancelled or aborted ends as an abort does, with the server's reason.
   void WatchOutputJob();

@@ -270,21 +270,30 @@ bool Plugin::PrintRow(const std::uint8_t* ch1, const std::uint8_t* ch2, const st
       Fail(why);
       stop = true;
     }
-    if (e.ErrorFlag()) {
-      Status.ForceNext();
-      Job.StatusText.Assign(kStatusPrintError);
-      const std::string why = e.OutputErrorText();
-      Fail(why.empty() ? std::string(kStatusPrintError) : why);
-      stop = true;
-    }
-    try {
-      RefreshStatus();
-    } catch (...) {
-    }
+    if (ReportOutputError(e)) stop = true;
+    RefreshStatusAfterRow();
     return stop;
   } catch (const std::exception& ex) {
     Fail(Describe(ex));
     return true;
+  }
+}
+
+// An output error of the engine: status text, Plugin_LastError; true when there was one.
+bool Plugin::ReportOutputError(TPrintEngine_Generic& e) {
+  if (!e.ErrorFlag()) return false;
+  Status.ForceNext();
+  Job.StatusText.Assign(kStatusPrintError);
+  const std::string why = e.OutputErrorText();
+  Fail(why.empty() ? std::string(kStatusPrintError) : why);
+  return true;
+}
+
+// The status refresh after a row never fails the row.
+void Plugin::RefreshStatusAfterRow() {
+  try {
+    RefreshStatus();
+  } catch (...) {
   }
 }
 
@@ -308,17 +317,8 @@ bool Plugin::PrintRowHere(const std::uint8_t* ch1, const std::uint8_t* ch2, cons
     e.PrintRow(*r);
     Job.BytesSent = e.BytesSent32();
     bool stop = false;
-    if (e.ErrorFlag()) {
-      Status.ForceNext();
-      Job.StatusText.Assign(kStatusPrintError);
-      const std::string why = e.OutputErrorText();
-      Fail(why.empty() ? std::string(kStatusPrintError) : why);
-      stop = true;
-    }
-    try {
-      RefreshStatus();
-    } catch (...) {
-    }
+    if (ReportOutputError(e)) stop = true;
+    RefreshStatusAfterRow();
     return stop;
   } catch (const std::exception& ex) {
     Fail(Describe(ex));
