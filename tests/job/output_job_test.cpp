@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "job/private_folders.h"
 #include "engine/memory_channel.h"
 #include "job/plugin_instance.h"
 #include "platform/prompts.h"
@@ -81,14 +82,7 @@ class QueueChannel final : public test::MemoryChannel {
 class OutputJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() / ("kr-outjob-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "host");
-    fs::create_directories(Dir / "tmp");
-    ::setenv("KESTRANE_REGISTRY", (Dir / "registry.ini").c_str(), 1);
-    ::setenv("KESTRANE_HOST_DIR", (Dir / "host").c_str(), 1);
-    ::setenv("TMPDIR", (Dir / "tmp").c_str(), 1);
+    Dir = kr::test::UsePrivateJobFolders("kr-outjob-");
     SetPrompts(std::make_unique<ScriptedPrompts>());
     P = std::make_unique<Plugin>();
     P->InitializePlugin();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "job/private_folders.h"
 #include "engine/memory_channel.h"
 #include "job/plugin_instance.h"
 #include "job/row_pipeline.h"
@@ -87,14 +88,7 @@ struct JobSpec {
 class RowPipelineJobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() / ("kr-pipe-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "host");
-    fs::create_directories(Dir / "tmp");
-    ::setenv("KESTRANE_REGISTRY", (Dir / "registry.ini").c_str(), 1);
-    ::setenv("KESTRANE_HOST_DIR", (Dir / "host").c_str(), 1);
-    ::setenv("TMPDIR", (Dir / "tmp").c_str(), 1);
+    Dir = kr::test::UsePrivateJobFolders("kr-pipe-");
     SetPrompts(std::make_unique<ScriptedPrompts>());
     P = std::make_unique<Plugin>();
     P->InitializePlugin();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "job/private_folders.h"
 #include "engine/memory_channel.h"
 #include "engine/stream_decoder.h"
 #include "job/plugin_instance.h"
@@ -33,14 +34,7 @@ namespace fs = std::filesystem;
 class JobWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() / ("kr-ui-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "host");
-    fs::create_directories(Dir / "tmp");
-    ::setenv("KESTRANE_REGISTRY", (Dir / "registry.ini").c_str(), 1);
-    ::setenv("KESTRANE_HOST_DIR", (Dir / "host").c_str(), 1);
-    ::setenv("TMPDIR", (Dir / "tmp").c_str(), 1);
+    Dir = kr::test::UsePrivateJobFolders("kr-ui-");
     P = std::make_unique<Plugin>();
     InstallQtUi(*P);
     Scripted = std::make_unique<uitest::ScriptedScope>();
