@@ -41,12 +41,25 @@ Plugin::~Plugin() {
   Pipeline_.reset();
 }
 
-ColourContext Plugin::Colours() { return ColourContext{Colour, Gamut, Gma}; }
+ColourContext Plugin::Colours() {
+  return ColourContext{Colour, Gamut, Gma, [this] {
+                         ColourContext cc{Colour, Gamut, Gma};
+                         RefreshPreviewPalette(Preview, cc);
+                       }};
+}
+
+void Plugin::SetPluginPreview(const KRBitmap* bitmap) {
+  DiscardPreview(Preview);
+  CheckPicture(bitmap);
+  ColourContext cc = Colours();
+  SetPreviewPicture(Preview, cc, *bitmap);
+}
 
 void Plugin::FinalizePlugin() {
   DrainRows();
   FreeProfileTransform(Transform);
   RowInks_.reset();  // it refers to the curves just freed
+  DiscardPreview(Preview);
 }
 
 void Plugin::LoadProfile() {
@@ -136,6 +149,8 @@ void Plugin::SelectGmaByIntent(GmaRecord& record, int intent) {
   const std::string section = SelectGmaSection(profile, intent);
   ReadGma(record, section, profile, Gma.LcMapEnabled);
   PrepareMappedSource(Gma, Gamut);
+  ColourContext cc = Colours();
+  cc.RefreshPreviewPalette();
 }
 
 void Plugin::SetPluginData(const std::uint8_t* data, std::int32_t size) {
