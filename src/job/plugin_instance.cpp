@@ -9,6 +9,7 @@
 #include "base/tick_clock.h"
 #include "colour/gamut_mapping.h"
 #include "colour/gma_definitions.h"
+#include "job/monitor_store.h"
 #include "platform/folders.h"
 #include "profiles/profile_info.h"
 #include "records/setting_codes.h"
@@ -22,6 +23,12 @@ Plugin::Plugin() {
   // the source boundary; then the mapped source follows the definition.
   RegisterDeviceEngine(Engines);
   PrepareMappedSource(Gma, Gamut);
+  // The monitor in use: "MON_0" of the user's list over the defaults.
+  MonitorsIniPath = UserMonitorsIniPath();
+  LastError = ReadStartupMonitor(MonitorsIniPath, Colour, CurrentMonitor);
+  ApplyMonitorSettings();
+  // A new preview picture applies the monitor settings before its palette is refreshed.
+  Preview.ApplyMonitorSettings = [this] { ApplyMonitorSettings(); };
   // The profile-loading operation whose address initialisation logs.
   void (*loader)(ProfileTransform&, ColourContext&, const std::string&, bool, double) = &LoadProfileTransform;
   ProfileLoaderAddress = reinterpret_cast<const void*>(loader);
@@ -39,6 +46,11 @@ Plugin::~Plugin() {
   } catch (...) {
   }
   Pipeline_.reset();
+}
+
+void Plugin::ApplyMonitorSettings() {
+  MonitorPaletteColours = kr::ApplyMonitorSettings(Colour, CurrentMonitor);
+  Preview.PaletteColourCount = MonitorPaletteColours;  // for the next preview picture
 }
 
 ColourContext Plugin::Colours() {

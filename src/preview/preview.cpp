@@ -250,7 +250,12 @@ void SetPreviewPicture(PreviewState& p, ColourContext& cc, const KRBitmap& pictu
   DiscardPreview(p);
   const OwnedBitmap reduced = PreparePreviewPicture(picture);
   BuildPreviewPalette(p, cc.Colour, *reduced, p.PaletteColourCount);
-  if (p.ApplyMonitorSettings) p.ApplyMonitorSettings();
+  try {
+    if (p.ApplyMonitorSettings) p.ApplyMonitorSettings();
+  } catch (...) {
+    RefreshPreviewPalette(p, cc);  // with the monitor model in force
+    throw;
+  }
   RefreshPreviewPalette(p, cc);
 }
 
