@@ -18,8 +18,11 @@ std::string FormatGmaList(const double* values, int count) {
 }
 
 void ReadGma(GmaRecord& r, std::string_view section, const std::string& fileName, bool& lcMapEnabled) {
+  ReadGma(r, section, IniFile(fileName), lcMapEnabled);
+}
+
+void ReadGma(GmaRecord& r, std::string_view section, const IniFile& ini, bool& lcMapEnabled) {
   ResetGma(r);
-  const IniFile ini(fileName);
   std::string desc = ini.ReadString(section, "DESC", "UNTITLED");
   if (desc.size() > 40) desc.resize(40);
   r.Desc.Assign(desc);
@@ -50,12 +53,16 @@ void ReadGma(GmaRecord& r, std::string_view section, const std::string& fileName
 
 void WriteGma(const GmaRecord& r, std::string_view section, const std::string& fileName) {
   IniFile ini(fileName);
+  WriteGma(r, section, ini);
+  ini.Save(true);
+}
+
+void WriteGma(const GmaRecord& r, std::string_view section, IniFile& ini) {
   ini.WriteString(section, "DESC", r.Desc.Str());
   ini.WriteInteger(section, "RI#", r.RenderingIntent);
   ini.WriteInteger(section, "M#", r.Method);
   ini.WriteString(section, "GMA", FormatGmaList(r.Params, 6));
   for (int k = 0; k < 12; ++k) ini.WriteString(section, "H" + std::to_string(k), FormatGmaList(r.Hues[k].Values, 10));
-  ini.Save(true);
 }
 
 std::string SelectGmaSection(const std::string& profileFile, int intent) {

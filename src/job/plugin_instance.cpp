@@ -9,6 +9,7 @@
 #include "base/tick_clock.h"
 #include "colour/gamut_mapping.h"
 #include "colour/gma_definitions.h"
+#include "job/monitor_store.h"
 #include "platform/folders.h"
 #include "profiles/profile_info.h"
 #include "records/setting_codes.h"
@@ -22,6 +23,10 @@ Plugin::Plugin() {
   // the source boundary; then the mapped source follows the definition.
   RegisterDeviceEngine(Engines);
   PrepareMappedSource(Gma, Gamut);
+  // The monitor in use: "MON_0" of the user's list over the defaults.
+  MonitorsIniPath = UserMonitorsIniPath();
+  LastError = ReadStartupMonitor(MonitorsIniPath, Colour, CurrentMonitor);
+  ApplyMonitorSettings();
   // The profile-loading operation whose address initialisation logs.
   void (*loader)(ProfileTransform&, ColourContext&, const std::string&, bool, double) = &LoadProfileTransform;
   ProfileLoaderAddress = reinterpret_cast<const void*>(loader);
@@ -40,6 +45,8 @@ Plugin::~Plugin() {
   }
   Pipeline_.reset();
 }
+
+void Plugin::ApplyMonitorSettings() { MonitorPaletteColours = kr::ApplyMonitorSettings(Colour, CurrentMonitor); }
 
 ColourContext Plugin::Colours() { return ColourContext{Colour, Gamut, Gma}; }
 

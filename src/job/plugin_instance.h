@@ -11,6 +11,7 @@
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gma_state.h"
+#include "colour/monitor_settings.h"
 #include "engine/cj70_engine.h"
 #include "engine/halftone.h"
 #include "job/host_link.h"
@@ -61,6 +62,12 @@ class Plugin {
   InkTables Tables;
   RowBuffers Rows;
   std::unique_ptr<TPrintEngine_Generic> Engine;  // the job engine, or none
+  // The monitor in use for the soft proof and the user's "Monitors.ini".
+  MonitorSettings CurrentMonitor;
+  std::string MonitorsIniPath;
+  // Colours of the preview palette that the monitor settings ask for
+  // (PaletteLevel limited to 500..2000); the next preview picture uses them.
+  std::int32_t MonitorPaletteColours = 1000;
   std::int32_t DebugPrintMode = 0;       // 1: rows ignored; 2: rows separated, nothing printed
   StatusRefresher Status;
   // Where jobs write (empty: a CUPS queue or the output file, as Open decides).
@@ -97,6 +104,11 @@ class Plugin {
   std::string GetPluginDatatype(std::int32_t code) const;
   // ResetJobStatus, then the 944 exchanged bytes.
   void GetPluginSettings(std::uint8_t* out);
+
+  // --- Monitor --------------------------------------------------------------
+  // Sets the monitor model and the palette colour count from CurrentMonitor.
+  // Throws Error, changing nothing, when the model refuses the settings.
+  void ApplyMonitorSettings();
 
   // --- Profile --------------------------------------------------------------
   void LoadProfile();  // the job profile without its table, then the job GMA

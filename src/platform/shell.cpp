@@ -201,6 +201,8 @@ std::string CupsQueueOptionsUrl(const std::string& queue) {
   return CupsBaseUrl() + "/admin/?op=set-printer-options&printer_name=" + PercentEncode(queue);
 }
 
+std::string CupsAddPrinterUrl() { return CupsBaseUrl() + "/admin/?op=add-printer"; }
+
 bool OpenPrinterWindow(const std::string& printerName) { return OpenQueuePage(printerName, &CupsQueuePageUrl); }
 
 bool OpenPrinterProperties(const std::string& printerName) {

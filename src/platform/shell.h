@@ -63,6 +63,8 @@ SpawnResult EditTextFile(const std::string& file);
 // page where its options are set. Names are percent-encoded.
 std::string CupsQueuePageUrl(const std::string& queue);
 std::string CupsQueueOptionsUrl(const std::string& queue);
+// The local CUPS server's page where a print queue is added.
+std::string CupsAddPrinterUrl();
 
 // Finds `printerName` among the print queues (ignoring case) and opens its
 // queue page / its options page in the browser. False when no queue matches,
