@@ -22,6 +22,8 @@
 
 // The job's windows (job_screens.cpp).
 bool RenderJobWindows(const QString& dir);
+// The profile browser (getprofile_screens.cpp).
+bool RenderProfileBrowser(const QString& dir);
 
 namespace {
 
@@ -92,5 +94,6 @@ int main(int argc, char** argv) {
     form.close();
   }
   ok &= RenderJobWindows(dir);
+  ok &= RenderProfileBrowser(dir);
   return ok ? 0 : 1;
 }
