@@ -24,6 +24,8 @@
 bool RenderJobWindows(const QString& dir);
 // The profile browser (getprofile_screens.cpp).
 bool RenderProfileBrowser(const QString& dir);
+// The gamut mapping editor (gma_editor_screens.cpp).
+bool RenderGmaEditor(const QString& dir, const QString& profile);
 
 namespace {
 
@@ -95,5 +97,6 @@ int main(int argc, char** argv) {
   }
   ok &= RenderJobWindows(dir);
   ok &= RenderProfileBrowser(dir);
+  ok &= RenderGmaEditor(dir, profile);
   return ok ? 0 : 1;
 }
