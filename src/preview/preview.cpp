@@ -143,24 +143,22 @@ void InParts(std::size_t count, std::size_t minPerThread, F&& fn) {
   for (std::thread& t : pool) t.join();
 }
 
-// Every entry's Mapped (Source, mapped unless `map` is false) and DisplayRgb;
-// OutOfGamutFlag as the one-thread run sets it.
-void MapPalette(PreviewState& p, ColourContext& cc, bool map) {
+// Every entry's Mapped (Source, mapped with `gma` and `gamut` when given) and
+// DisplayRgb; OutOfGamutFlag as the one-thread run sets it.
+void MapPalette(PreviewState& p, ColourSpaceState& colourState, const GmaState* gma, const GamutState* gamut) {
   auto& pal = p.PreviewPalette;
   std::vector<char> clipped(pal.size(), 0);
-  const ColourSpaceState& colour = cc.Colour;
-  const GmaState& gma = cc.Gma;
-  const GamutState& gamut = cc.Gamut;
+  const ColourSpaceState& colour = colourState;
   InParts(pal.size(), kEntriesPerThread, [&](std::size_t b, std::size_t e) {
     for (std::size_t i = b; i < e; ++i) {
       pal[i].Mapped = pal[i].Source;
-      if (map) MapColour(gma, gamut, pal[i].Mapped);
+      if (gma && gamut) MapColour(*gma, *gamut, pal[i].Mapped);
       bool c = false;
       pal[i].DisplayRgb = ToBytes(colour.JabToMonitorRgb(pal[i].Mapped, c));
       clipped[i] = c;
     }
   });
-  if (std::find(clipped.begin(), clipped.end(), 1) != clipped.end()) cc.Colour.OutOfGamutFlag = true;
+  if (std::find(clipped.begin(), clipped.end(), 1) != clipped.end()) colourState.OutOfGamutFlag = true;
 }
 
 // Restores the L*a*b* white and the viewing conditions on leaving.
@@ -271,10 +269,11 @@ void SetPreviewPicture(PreviewState& p, ColourContext& cc, const KRBitmap& pictu
 void RefreshPreviewPalette(PreviewState& p, ColourContext& cc) {
   if (p.PreviewPalette.empty()) return;
   PrepareMappedSource(cc.Gma, cc.Gamut);
-  MapPalette(p, cc, !cc.Gma.CurrentGma.Disabled && cc.Gma.CurrentGma.Method != 2);
+  const bool map = !cc.Gma.CurrentGma.Disabled && cc.Gma.CurrentGma.Method != 2;
+  MapPalette(p, cc.Colour, map ? &cc.Gma : nullptr, map ? &cc.Gamut : nullptr);
 }
 
-void ResetPreviewPalette(PreviewState& p, ColourContext& cc) { MapPalette(p, cc, false); }
+void ResetPreviewPalette(PreviewState& p, ColourSpaceState& colour) { MapPalette(p, colour, nullptr, nullptr); }
 
 OwnedBitmap RenderPreview(const PreviewState& p, std::int32_t width, std::int32_t height) {
   CheckRenderSize(width, height);

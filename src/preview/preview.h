@@ -74,7 +74,7 @@ void DiscardPreview(PreviewState& p);
 // one-thread result (OutOfGamutFlag included).
 void RefreshPreviewPalette(PreviewState& p, ColourContext& cc);
 // The same without mapping: Mapped = Source.
-void ResetPreviewPalette(PreviewState& p, ColourContext& cc);
+void ResetPreviewPalette(PreviewState& p, ColourSpaceState& colour);
 
 // The preview rendered at width x height from DisplayRgb (0 means the preview's
 // side); none without palette or index image. Throws Error for a negative or

@@ -211,7 +211,7 @@ TEST(PreviewPalette, ResetShowsTheSourceColours) {
   c.Gma.CurrentGma.Params[3] = 0.9;
   const OwnedBitmap pic = SwatchChart();
   SetPreviewPicture(c.Preview, c.Cc, *pic);
-  ResetPreviewPalette(c.Preview, c.Cc);
+  ResetPreviewPalette(c.Preview, c.Colour);
   for (const PaletteEntry& e : c.Preview.PreviewPalette) {
     ASSERT_EQ(e.Mapped.A, e.Source.A);
     const Rgb8 d = c.Colour.JabToMonitorRgb(e.Source);
