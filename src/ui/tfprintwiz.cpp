@@ -429,7 +429,7 @@ SamplePrintResult Tfprintwiz::dprintitClick() {
   const QString title = "[" + QString::fromStdString(stem) + "]  " + locale.toString(now.date(), QLocale::ShortFormat) +
                         " " + locale.toString(now.time(), QLocale::LongFormat);
   DrawImage(sheet, CaptionStrip(Plugin_, title), 0, -10);
-  const int w = Plugin_.Preview.Width, h = Plugin_.Preview.Height;
+  const int h = Plugin_.Preview.Height;
   try {
     for (int i = 0; i < SampleCount(); ++i) {
       ProgressText->setText(QString("Generating: %1/%2").arg(i + 1).arg(SampleCount()));
@@ -449,7 +449,6 @@ SamplePrintResult Tfprintwiz::dprintitClick() {
   } catch (const std::exception& e) {
     result.Problem = e.what();
   }
-  (void)w;
   // The last sample must not stay current: the preview's Accept hands CurrentGma to the host.
   ApplyJobGma(cc, kept);
   QApplication::restoreOverrideCursor();
@@ -497,9 +496,10 @@ void Tfprintwiz::SetHeader(const QImage& picture) {
 }
 
 void Tfprintwiz::OpenHeaderClick() {
-  const auto file = GetPrompts().OpenFile({.Title = "Select Header Bitmap (240 x 120 pixels)",
-                                           .Filter = "Pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff)|"
-                                                     "*.bmp;*.png;*.jpg;*.jpeg;*.tif;*.tiff|All files|*"});
+  FileDialogOptions o;
+  o.Title = "Select Header Bitmap (240 x 120 pixels)";
+  o.Filter = "Pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff)|*.bmp;*.png;*.jpg;*.jpeg;*.tif;*.tiff|All files|*";
+  const auto file = GetPrompts().OpenFile(o);
   if (!file) return;
   QImage picture(QString::fromStdString(*file));
   if (picture.isNull()) {
