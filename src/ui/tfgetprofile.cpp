@@ -208,7 +208,7 @@ Tfgetprofile::Tfgetprofile(const ColourStateRef& state, QWidget* parent) : QDial
   StatusBar->setObjectName("StatusBar");
   StatusCount = new QLabel(this);
   StatusCount->setObjectName("StatusCount");
-  StatusCount->setFixedWidth(200);
+  StatusCount->setMinimumWidth(200);
   StatusFile = new QLabel(kNoProfile, this);
   StatusFile->setObjectName("StatusFile");
   CompileProgress = new QProgressBar(this);
