@@ -7,6 +7,7 @@
 
 #include "platform/prompts.h"
 #include "ui/sheet_clipboard.h"
+#include "ui/tfprofilewiz.h"
 #include "ui/tfsettings.h"
 
 namespace kr::ui {
@@ -34,6 +35,7 @@ class CalibrationItems : public QObject {
 
 CalibrationHooks DialogCalibrationHooks(Tfsettings& form) {
   CalibrationHooks h;
+  h.ProfileWizard = [](ProfileRequest& r) { return RunProfileWizard(r); };
   h.CopyImage = [](const KRBitmap& sheet) { return CopySheetToClipboard(sheet); };
   h.CopyText = [](const std::string& text) { return CopyTextToClipboard(text); };
   h.SyncControls = [&form](bool read) {

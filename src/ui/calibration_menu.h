@@ -13,8 +13,8 @@ namespace kr::ui {
 
 class Tfsettings;
 
-// The Qt side of the operations for `form`: the clipboard copies, and the
-// dialog's controls read and refilled before a print.
+// The Qt side of the operations for `form`: the profile wizard, the clipboard
+// copies, and the dialog's controls read and refilled before a print.
 CalibrationHooks DialogCalibrationHooks(Tfsettings& form);
 
 // Shows and connects the two buttons and adds the items to the Advanced menu
