@@ -33,10 +33,12 @@
 #include "colour/gma_presets.h"
 #include "colour/gma_state.h"
 #include "colour/hue_value.h"
+#include "graphics/canvas.h"
 #include "job/plugin_instance.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/shell.h"
+#include "preview/preview.h"
 #include "ui/qt_app.h"
 #include "ui/tfmakegma_model.h"
 
@@ -895,10 +897,13 @@ void Tfmakegma::Wire() {
     P4->Redraw();
     P5->Redraw();
   });
-  // The palette-rendered preview comes with the preview renderer.
-  ActSetPreview->setEnabled(false);
-  ActGetPreviewBm->setEnabled(false);
-  QuickMap->setEnabled(false);
+  connect(ActSetPreview, &QAction::triggered, this, &Tfmakegma::SetPreviewPalette);
+  connect(ActGetPreviewBm, &QAction::triggered, this, &Tfmakegma::GetPreviewBm);
+  if (!S_.Preview) {
+    ActSetPreview->setEnabled(false);
+    ActGetPreviewBm->setEnabled(false);
+    QuickMap->setEnabled(false);
+  }
   connect(ActClearBlackLocus, &QAction::triggered, this, [this] {
     S_.Colour.ProfileBlackPoint = {0, 0, 0};
     RenderImageArea();
@@ -1039,9 +1044,14 @@ void Tfmakegma::RenderImageArea() {
   if (!DrawPreview->isChecked() || RefreshingEditor_ || Rendering_) return;
   const QImage& src = p->Picture();
   QImage& out = p->Rendered();
-  if (QuickMap->isChecked() && !PalettePreview_.isNull()) {
-    QPainter pa(&out);
-    pa.drawImage(0, 0, PalettePreview_);
+  if (QuickMap->isChecked() && S_.Preview && S_.Preview->HasPreview()) {
+    ColourContext cc{S_.Colour, S_.Gamut, S_.Gma};
+    RefreshPreviewPalette(*S_.Preview, cc);
+    if (const OwnedBitmap rendered = RenderPreview(*S_.Preview)) {
+      PalettePreview_ = ImageFromBitmap(*rendered).convertToFormat(QImage::Format_RGB32);
+      QPainter pa(&out);
+      pa.drawImage(0, 0, PalettePreview_);
+    }
   }
   Rendering_ = true;
   StopRendering_ = false;
@@ -1292,7 +1302,59 @@ void Tfmakegma::SetBpCrt() {
   RedrawGraphs();
 }
 
-void Tfmakegma::PastePicture(const QImage& picture) { SetPicture(picture); }
+void Tfmakegma::PastePicture(const QImage& picture) {
+  SetPicture(picture);
+  if (S_.Preview) BuildPalette(2000, 0);
+}
+
+bool Tfmakegma::BuildPalette(int colours, int ditherLevel) {
+  if (!S_.Preview) return false;
+  const OwnedBitmap bitmap(BitmapFromImage(p->Picture(), 24));
+  if (!bitmap) return false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    BuildPreviewPalette(*S_.Preview, S_.Colour, *bitmap, colours, ditherLevel);
+  } catch (const Error& e) {
+    QApplication::restoreOverrideCursor();
+    ShowError(e.what());
+    return false;
+  }
+  QApplication::restoreOverrideCursor();
+  return true;
+}
+
+void Tfmakegma::SetPreviewPalette() {
+  const auto colours = GetPrompts().Input("Set Preview", "Colors=", "2000");
+  if (!colours || colours->empty()) return;
+  const auto dither = GetPrompts().Input("Set Preview", "Dither Level=", "0");
+  if (!dither || dither->empty()) return;
+  const auto c = ParseInt(*colours), d = ParseInt(*dither);
+  if (!c || !d) {
+    ShowError("'" + (c ? *dither : *colours) + "' is not a valid integer value");
+    return;
+  }
+  if (*c < 0 || *c > 65536) {
+    ShowError("Colors= must lie within 0..65536 (0 means 500)");
+    return;
+  }
+  BuildPalette(*c, *d);
+}
+
+void Tfmakegma::GetPreviewBm() {
+  if (!S_.Preview || !S_.Preview->HasPreview()) {
+    ShowError("There is no preview palette yet: build one with Preview > Set Preview.");
+    return;
+  }
+  ColourContext cc{S_.Colour, S_.Gamut, S_.Gma};
+  RefreshPreviewPalette(*S_.Preview, cc);
+  const OwnedBitmap rendered = RenderPreview(*S_.Preview);
+  if (!rendered) return;
+  PalettePreview_ = ImageFromBitmap(*rendered).convertToFormat(QImage::Format_RGB32);
+  QPainter pa(&p->Rendered());
+  pa.drawImage(0, 0, PalettePreview_);
+  pa.end();
+  p->update();
+}
 
 void Tfmakegma::CreateRgb64() {
   FileDialogOptions o;
@@ -1359,7 +1421,7 @@ bool ShowGmaEditor(Plugin& plugin, const std::string& profilePath, const QImage&
   }
   RegistryStore reg = plugin.Registry();
   const GmaEditorState state{plugin.Colour, plugin.Gamut, plugin.Gma, plugin.WorkingGcr,
-                             SystemFolder(reg, "TempDir")};
+                             SystemFolder(reg, "TempDir"), &plugin.Preview};
   Tfmakegma form(state, HostWidget());
   form.SetProfilePath(QString::fromStdString(profilePath));
   form.SetPicture(picture);

@@ -31,6 +31,7 @@ class QSpinBox;
 class QAction;
 
 namespace kr {
+struct PreviewState;
 class Plugin;
 class ColourSpaceState;
 class GamutState;
@@ -48,6 +49,7 @@ struct GmaEditorState {
   GmaState& Gma;
   const GcrRecord& WorkingGcr;  // the ink limit INSPECT applies
   std::string TempDir;          // where "Create RGB64 BMP" offers to save
+  PreviewState* Preview = nullptr;  // the soft proof's palette ("Set Preview", "Quick map")
 };
 
 // Something the editor's views tell assistive technology about.
@@ -241,6 +243,9 @@ class Tfmakegma : public QDialog {
   void BuildMenu();
   void Wire();
   void SelectIndex(int index);
+  void SetPreviewPalette();
+  void GetPreviewBm();
+  bool BuildPalette(int colours, int ditherLevel);
   void ParamMoved(int i, int position);
   void StepSelected(double delta);
   void QuickSlot(int slot, Qt::MouseButton button);

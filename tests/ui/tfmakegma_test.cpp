@@ -27,6 +27,7 @@
 #include "colour/gma_presets.h"
 #include "colour/gma_state.h"
 #include "platform/shell.h"
+#include "preview/preview.h"
 #include "separation/profile_fixture.h"
 #include "separation/profile_transform.h"
 #include "ui/tfmakegma_model.h"
@@ -43,7 +44,7 @@ struct EditorFixture {
   explicit EditorFixture(const std::string& tag, fixture::ProfileOptions o = {}) : Folder(tag) {
     Profile = fixture::WriteProfile(Folder.Profiles, o);
     Gamut.LoadProfileGamut(Profile, Colour, Gma);
-    Form = std::make_unique<Tfmakegma>(GmaEditorState{Colour, Gamut, Gma, Gcr, Folder.Temp});
+    Form = std::make_unique<Tfmakegma>(GmaEditorState{Colour, Gamut, Gma, Gcr, Folder.Temp, &Preview});
     Form->SetProfilePath(QString::fromStdString(Profile));
   }
   fixture::ScratchFolder Folder;
@@ -52,6 +53,7 @@ struct EditorFixture {
   GamutState Gamut{Colour};
   GmaState Gma;
   GcrRecord Gcr = GcrStandard;
+  PreviewState Preview;
   std::unique_ptr<Tfmakegma> Form;
 };
 
@@ -371,6 +373,70 @@ TEST(GmaEditor, InspectTracesTheColourThroughTheProfile) {
   for (QLabel* v : d.InkValues) total += v->text().toInt();
   EXPECT_GT(total, 0);
   EXPECT_LE(total, f.Gcr.MaxInk + 6) << "after the ink limit";
+}
+
+// Four quadrants of saturated colours and a grey ramp.
+QImage TestPicture() {
+  QImage im(40, 30, QImage::Format_RGB888);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+      im.setPixel(x, y, y < 15 ? (x < 20 ? qRgb(230, 20, 30) : qRgb(20, 40, 220)) : qRgb(x * 6, x * 6, x * 6));
+  return im;
+}
+
+TEST(GmaEditor, PreviewPaletteFromTheImageArea) {
+  uitest::ScriptedScope s;
+  EditorFixture f("palette");
+  Tfmakegma& d = *f.Form;
+  d.SetPicture(TestPicture());
+  // Bad entries change nothing.
+  s.Prompts->SetNextText("lots");
+  s.Prompts->SetNextText("0");
+  d.ActSetPreview->trigger();
+  EXPECT_FALSE(f.Preview.HasPreview());
+  ASSERT_EQ(s.Prompts->Messages.size(), 1u);
+  EXPECT_NE(s.Prompts->Messages[0].Text.find("'lots'"), std::string::npos);
+  d.ActGetPreviewBm->trigger();
+  EXPECT_EQ(s.Prompts->Messages.size(), 2u) << "no palette yet";
+
+  s.Prompts->SetNextText("2000");
+  s.Prompts->SetNextText("0");
+  d.ActSetPreview->trigger();
+  ASSERT_TRUE(f.Preview.HasPreview());
+  EXPECT_EQ(f.Preview.Width, 40);
+  EXPECT_EQ(f.Preview.Height, 30);
+  d.ActGetPreviewBm->trigger();
+  // Every pixel of the image area now shows its palette colour as the monitor shows it.
+  for (QPoint at : {QPoint(3, 3), QPoint(30, 5), QPoint(25, 25)}) {
+    const PaletteEntry& e = f.Preview.PreviewPalette[static_cast<std::size_t>(
+        f.Preview.PreviewIndex[static_cast<std::size_t>(at.y() * 40 + at.x())])];
+    EXPECT_EQ(d.p->Rendered().pixel(at), qRgb(e.DisplayRgb[0], e.DisplayRgb[1], e.DisplayRgb[2]));
+  }
+  // A right click pastes the clipboard picture and builds the palette from it.
+  QImage other(12, 8, QImage::Format_RGB888);
+  other.fill(qRgb(10, 200, 30));
+  QGuiApplication::clipboard()->setImage(other);
+  SendMouse(d.p, QEvent::MouseButtonPress, {1, 1}, Qt::RightButton, Qt::RightButton);
+  EXPECT_EQ(d.p->Picture().size(), QSize(12, 8));
+  EXPECT_EQ(f.Preview.Width, 12);
+}
+
+TEST(GmaEditor, DrawPreviewRendersThroughTheMapping) {
+  uitest::ScriptedScope s;
+  EditorFixture f("render");
+  Tfmakegma& d = *f.Form;
+  d.SetPicture(TestPicture());
+  d.GM->setChecked(true);
+  d.DrawPreview->setChecked(true);
+  const QRgb red = d.p->Rendered().pixel(5, 5);
+  Jab jab = EditorRgbToJab(f.Colour, 230, 20, 30);
+  MapColour(f.Gma, f.Gamut, jab);
+  const Rgb8 want = f.Colour.JabToRgb(jab);
+  EXPECT_EQ(red, qRgb(want.R, want.G, want.B));
+  d.GM->setChecked(false);
+  const QRgb plain = d.p->Rendered().pixel(5, 5);
+  EXPECT_NE(plain, red) << "the mapping moves an out-of-gamut red";
+  EXPECT_NEAR(qRed(plain), 230, 3);
 }
 
 TEST(GmaEditor, FillingTheControlsRoundsTheParameters) {
