@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest/QTest>
@@ -480,6 +482,36 @@ TEST_F(ProfileBrowser, Selector24BrowsesAndAppliesTheChosenProfile) {
   EXPECT_FALSE(ui::ChoosePluginData(p, 24));
   SetOffscreenFormsAllowed(true);
   EXPECT_NE(p.LastError.find("No display"), std::string::npos) << p.LastError;
+}
+
+TEST_F(ProfileBrowser, WhileTheCompilerRunsTheWindowPaintsButTakesNoCommands) {
+  WriteListed(P("Raw.icc"), {"ROLAND_CJ70", "glossy", "dye", "CMYK", "NORMAL"}, "Raw");
+  // The compiler waits for the test to let it finish.
+  const std::string go = Scratch.Root + "go";
+  WriteScript(Bin + "/orvane", "while [ ! -e '" + go + "' ]; do sleep 0.02; done\nprintf x > \"${1%.icc}.LUT\"");
+  Tfgetprofile f(State);
+  f.show();
+  ASSERT_TRUE(f.SelectFile(P("Raw.icc")));
+  bool sawBusy = false, stayedOpen = false, progressShown = false;
+  QTimer::singleShot(100, [&] {
+    sawBusy = f.Compiling() && !f.SelectButton->isEnabled() && !f.CancelButton->isEnabled() &&
+              !f.Tree->isEnabled() && !f.CompileProfileItem->isEnabled();
+    progressShown = f.CompileProgress->isVisible() && f.StatusFile->text().startsWith("Compiling ");
+    f.reject();  // Esc or the window's close: refused until the compiler ended
+    stayedOpen = f.isVisible();
+    std::ofstream(go) << "";
+  });
+  EXPECT_TRUE(f.CompileClick());
+  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.Compiling());
+  EXPECT_TRUE(f.Compiled->isChecked()) << "refreshed after compiling";
+  EXPECT_TRUE(f.NotCompiledWarning->isHidden());
+  EXPECT_TRUE(f.SelectButton->isEnabled() && f.CancelButton->isEnabled() && f.Tree->isEnabled());
+  EXPECT_FALSE(f.CompileProgress->isVisible());
+  EXPECT_TRUE(Scope.Prompts->Messages.empty());
 }
 
 }  // namespace
