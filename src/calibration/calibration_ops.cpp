@@ -242,9 +242,9 @@ void CalibrationSession::Show(const std::string& text, int kind) {
              Buttons::Ok, Answer::Ok);
 }
 
-void CalibrationSession::Sync() {
+void CalibrationSession::Sync(bool read) {
   try {
-    if (H_.SyncControls) H_.SyncControls();
+    if (H_.SyncControls) H_.SyncControls(read);
     ResetJobStatus(P_.Job, P_.Settings, TickCount());
   } catch (const std::exception&) {
     // Refreshing the dialog before a print never stops it.
@@ -350,7 +350,7 @@ CalibrationResult CalibrationSession::TestSheet(CalibrationOp op) {
                          : op == CalibrationOp::LinearCurveTest ? "Print Linear Curve test page?"
                                                                 : "Print Single Gray Ramp?";
   if (!Confirm(question)) return Cancelled();
-  Sync();
+  Sync(true);
   SheetBitmap sheet;
   if (op == CalibrationOp::SingleRamp) {
     sheet = SingleRampSheet(6);

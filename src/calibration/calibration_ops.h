@@ -50,9 +50,10 @@ struct CalibrationHooks {
   // when there is no clipboard. Empty: no clipboard.
   std::function<bool(const KRBitmap&)> CopyImage;
   std::function<bool(const std::string&)> CopyText;
-  // Reads and refills the settings dialog's controls before a print (its
-  // errors are ignored). Empty: nothing to refresh.
-  std::function<void()> SyncControls;
+  // Refreshes the settings dialog before a print: with `read` the controls
+  // are read into the settings first, then the controls are filled from
+  // them. Its errors are ignored. Empty: nothing to refresh.
+  std::function<void(bool read)> SyncControls;
   // Called with each sheet just before it prints: an ink-code sheet alone,
   // or a swatch sheet's images A and B. For saving or showing what printed.
   std::function<void(const KRBitmap& sheet, const KRBitmap* imageB)> SheetReady;
@@ -103,7 +104,7 @@ class CalibrationSession {
   CalibrationResult CalcInkMixture();
 
   bool Confirm(const std::string& text);
-  void Sync();
+  void Sync(bool read = false);
   void Show(const std::string& text, int kind);
   bool RunWizard(ProfileRequest& r, CalibrationResult& out);
   ProfileRequest PrefilledRequest() const;
