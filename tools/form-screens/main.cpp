@@ -28,6 +28,9 @@ bool RenderProfileBrowser(const QString& dir);
 bool RenderChartForms(const QString& dir);
 // The gamut mapping editor (gma_editor_screens.cpp).
 bool RenderGmaEditor(const QString& dir, const QString& profile);
+// The profile wizard and the calibration sheets (profwiz_screens.cpp).
+bool RenderProfileWizard(const QString& dir);
+bool RenderCalibrationSheets(const QString& dir);
 
 namespace {
 
@@ -101,5 +104,7 @@ int main(int argc, char** argv) {
   ok &= RenderProfileBrowser(dir);
   ok &= RenderChartForms(dir);
   ok &= RenderGmaEditor(dir, profile);
+  ok &= RenderProfileWizard(dir);
+  ok &= RenderCalibrationSheets(dir);
   return ok ? 0 : 1;
 }
