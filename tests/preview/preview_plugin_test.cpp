@@ -154,3 +154,28 @@ TEST_F(PreviewPlugin, PreviewForTheHostUsesTheJobsDefinition) {
   EXPECT_EQ(small->Height, 320);
   EXPECT_THROW(plugin.PreviewForHost(-5, 10), Error);
 }
+
+TEST_F(PreviewPlugin, SelectionByIntentAndProfileLoadingRefreshThePalette) {
+  Plugin plugin;
+  const OwnedBitmap chart = SwatchChart();
+  plugin.SetPluginPreview(chart.get());
+  // Mapped is left stale on purpose; each way of making a definition current
+  // must bring it back to the current one (Method 2: Mapped = Source).
+  auto stale = [&] {
+    plugin.Gma.CurrentGma.Method = 2;
+    for (PaletteEntry& e : plugin.Preview.PreviewPalette) e.Mapped = Jab{1, 2, 3};
+  };
+  auto refreshed = [&] {
+    for (const PaletteEntry& e : plugin.Preview.PreviewPalette)
+      if (e.Mapped.J != e.Source.J || e.Mapped.A != e.Source.A) return false;
+    return true;
+  };
+  stale();
+  GmaRecord r;
+  plugin.SelectGmaByIntent(r, 3);
+  EXPECT_TRUE(refreshed());
+  stale();
+  plugin.Settings.GmaData = plugin.Gma.CurrentGma;  // Method 2 as the job's record
+  plugin.LoadProfile();
+  EXPECT_TRUE(refreshed());
+}
