@@ -183,8 +183,8 @@ void RegistryStore::WriteStrings(std::string_view key,
   });
 }
 
-void RegistryStore::WriteBinary(std::string_view key, std::string_view name, const std::uint8_t* data,
-                                std::size_t size) {
+namespace {
+std::string BinaryText(const std::uint8_t* data, std::size_t size) {
   static const char* hex = "0123456789ABCDEF";
   std::string text = kBinaryTag;
   text.reserve(text.size() + size * 2);
@@ -192,7 +192,24 @@ void RegistryStore::WriteBinary(std::string_view key, std::string_view name, con
     text += hex[data[i] >> 4];
     text += hex[data[i] & 15];
   }
+  return text;
+}
+}  // namespace
+
+void RegistryStore::WriteBinary(std::string_view key, std::string_view name, const std::uint8_t* data,
+                                std::size_t size) {
+  const std::string text = BinaryText(data, size);
   Modify(Path_, [&](IniFile& ini) { ini.WriteString(SectionOf(key), Encode(name, true), text); });
+}
+
+void RegistryStore::WriteBinaryAndString(std::string_view key, std::string_view binaryName,
+                                         const std::uint8_t* data, std::size_t size, std::string_view stringName,
+                                         std::string_view value) {
+  const std::string text = BinaryText(data, size);
+  Modify(Path_, [&](IniFile& ini) {
+    ini.WriteString(SectionOf(key), Encode(binaryName, true), text);
+    ini.WriteString(SectionOf(key), Encode(stringName, true), std::string(kStringTag) + Encode(value, false));
+  });
 }
 
 void RegistryStore::DeleteValue(std::string_view key, std::string_view name) {

@@ -37,6 +37,9 @@ class RegistryStore {
   void WriteBinary(std::string_view key, std::string_view name, const std::uint8_t* data, std::size_t size);
   // Several string values (name, value) in one write under one lock: all or none.
   void WriteStrings(std::string_view key, const std::vector<std::pair<std::string, std::string>>& values);
+  // One binary value and one string value in one write under one lock: both or neither.
+  void WriteBinaryAndString(std::string_view key, std::string_view binaryName, const std::uint8_t* data,
+                            std::size_t size, std::string_view stringName, std::string_view value);
   void DeleteValue(std::string_view key, std::string_view name);
   void DeleteKey(std::string_view key);
 

@@ -26,6 +26,7 @@
 #include "platform/message_pump.h"
 #include "platform/prompts.h"
 #include "platform/registry.h"
+#include "separation/cache_flush.h"
 #include "separation/ink_codes.h"
 #include "separation/profile_transform.h"
 #include "separation/table_progress.h"
@@ -258,9 +259,7 @@ std::uint32_t JobCacheKey(const SettingsBlock& settings, int colourMode, int ink
 }
 
 std::string InkTableCacheFile(std::uint32_t key, const std::string& tempFolder) {
-  std::string base = tempFolder.empty() ? TemporaryFolder() : tempFolder;
-  if (base.back() != '/') base += '/';
-  const std::string folder = EnsurePrivateFolder(base + kCacheFolderName);
+  const std::string folder = EnsurePrivateFolder(InkTableCacheFolder(tempFolder));
   return folder + FormatC("~KR#%08X.tmp", key);
 }
 
@@ -270,7 +269,6 @@ bool CacheHasRoom(const std::string& folder) {
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize > kCacheRoomBytes;
 }
 
-bool CacheHasRoom(RegistryStore& reg) { return CacheHasRoom(SystemFolder(reg, "TempDir")); }
 
 std::array<std::uint8_t, 8> SimpleNodeInks(const InkGenerator& gen, int r, int g, int b) {
   const int mx = std::max({r, g, b});
@@ -353,8 +351,7 @@ InkTableBuildResult BuildInkTables(InkTables& tables, const InkTableBuild& job, 
       if (job.HasRoom) {
         room = job.HasRoom();
       } else {
-        RegistryStore reg;
-        room = CacheHasRoom(reg);
+        room = CacheHasRoom(InkTableCacheFolder(job.TempFolder));
       }
       if (room) {
         CleanCacheFolder(result.CacheFile);

@@ -70,10 +70,9 @@ std::uint32_t JobCacheKey(const SettingsBlock& settings, int colourMode, int ink
 // of `tempFolder` (empty: the temporary folder), created 0700 when missing.
 // Throws Error when the folder is a symlink, not a folder or another user's.
 std::string InkTableCacheFile(std::uint32_t key, const std::string& tempFolder = {});
-// More than kCacheRoomBytes free on the drive of `folder`.
+// More than kCacheRoomBytes free on the drive of `folder` (the jobs ask it
+// of the cache folder itself, InkTableCacheFolder).
 bool CacheHasRoom(const std::string& folder);
-// The same for the configured "TempDir".
-bool CacheHasRoom(RegistryStore& reg);
 
 // Plane values of an RGB colour without a profile: black from the maximum,
 // C, M, Y from the ratios; black generation, ink limit and output curves.
@@ -96,7 +95,7 @@ struct InkTableBuild {
   const SeparationFlags& Flags;
   TableProgress& Progress;
   std::string TempFolder = {};          // holds the cache folder; empty: TemporaryFolder()
-  std::function<bool()> HasRoom = {};   // empty: CacheHasRoom of the registry's "TempDir"
+  std::function<bool()> HasRoom = {};   // empty: CacheHasRoom of the cache folder
   int Threads = 0;                      // worker threads; 0: one per core
 };
 

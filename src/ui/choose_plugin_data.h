@@ -10,6 +10,9 @@ class Plugin;
 
 namespace kr::ui {
 
+// 1: the settings dialog "Printer Settings"; 22: the same on its page size
+// page ("TabSize"). True when it closed through OK (the block then saved).
+// Without an operator: false at once, the reason in plugin.LastError.
 // 12: "Black Generation Options" on the settings' GCR record, over the
 // settings' profile loaded into a private copy of the colour state (the
 // process's transform, gamut and GMA stay as they were); true when accepted,
@@ -19,10 +22,10 @@ namespace kr::ui {
 // record; true. A definition that does not read leaves the record unchanged
 // and throws.
 // Others: false. While a job is being prepared 12 and 25 change nothing:
-// false, the reason in plugin.LastError.
+// false, the reason in plugin.LastError. So do 1 and 22.
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector);
 
 // The selectors that open something (for the README and the hosts).
-inline constexpr std::int32_t kChoosePluginDataSelectors[] = {12, 25};
+inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 12, 22, 25};
 
 }  // namespace kr::ui

@@ -105,6 +105,7 @@ class MainWindow final : public QMainWindow {
     PrintButtons_.push_back(add("Print...", &MainWindow::PrintClick, printer));
     PrintButtons_.push_back(add("Print to File...", &MainWindow::PrintToFileClick, printer));
     add("Send Print File...", &MainWindow::SendFileClick, printer);
+    add("Settings...", &MainWindow::SettingsClick, settings);
     add("Black Generation...", &MainWindow::BlackGenerationClick, settings);
     file->addSeparator();
     connect(file->addAction("Quit"), &QAction::triggered, this, &QWidget::close);
@@ -208,6 +209,21 @@ class MainWindow final : public QMainWindow {
       statusBar()->showMessage(rc == 0 ? "Sent to " + QString::fromStdString(q) : "The file was not sent");
     } catch (const std::exception& e) {
       QMessageBox::critical(this, "Send Print File", QString::fromStdString(e.what()));
+    }
+  }
+
+  void SettingsClick() {
+    if (!Api_.Choose_Plugin_Data) {
+      QMessageBox::warning(this, "Settings", "This plug-in has no dialogs (Choose_Plugin_Data).");
+      return;
+    }
+    const bool ok = Api_.Choose_Plugin_Data(1) != 0;
+    const std::string why = Api_.LastError();
+    if (ok) {
+      SaveHostSettings(Api_);
+      statusBar()->showMessage("Settings saved");
+    } else if (!why.empty()) {
+      QMessageBox::warning(this, "Settings", QString::fromStdString(why));
     }
   }
 
