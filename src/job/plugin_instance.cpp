@@ -67,6 +67,13 @@ void Plugin::SetPluginPreview(const KRBitmap* bitmap) {
   SetPreviewPicture(Preview, cc, *bitmap);
 }
 
+OwnedBitmap Plugin::PreviewForHost(std::int32_t width, std::int32_t height) {
+  if (!Preview.HasPreview()) return nullptr;
+  ColourContext cc = Colours();
+  ApplyJobGma(cc, Settings.GmaData);
+  return RenderPreview(Preview, width, height);
+}
+
 void Plugin::FinalizePlugin() {
   DrainRows();
   FreeProfileTransform(Transform);

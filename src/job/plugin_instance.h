@@ -122,6 +122,10 @@ class Plugin {
   // Set_Plugin_Preview: discards the preview, then makes one of `bitmap` (none
   // and an unusable bitmap throw Error, leaving none).
   void SetPluginPreview(const KRBitmap* bitmap);
+  // Get_GMA_Data request 2: with a preview, the job's GMA record made current
+  // (the palette follows) and the preview rendered at width x height (0: its
+  // own side); none without a preview. Throws Error for a negative or too large size.
+  OwnedBitmap PreviewForHost(std::int32_t width, std::int32_t height);
 
   // --- Spot colours and forced inks in the job's tables ---------------------
   void InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -131,4 +132,25 @@ TEST_F(PreviewPlugin, SetPluginPreviewThroughTheExport) {
   finalize();
   EXPECT_EQ(error(), "");
   ::dlclose(lib);
+}
+
+TEST_F(PreviewPlugin, PreviewForTheHostUsesTheJobsDefinition) {
+  Plugin plugin;
+  EXPECT_FALSE(plugin.PreviewForHost(0, 0));  // no picture yet
+  const OwnedBitmap chart = SwatchChart();
+  plugin.SetPluginPreview(chart.get());
+  plugin.Gma.LcMapEnabled = true;
+  plugin.Settings.GmaData = plugin.Gma.CurrentGma;
+  plugin.Settings.GmaData.Params[3] = 1.0;  // Saturation
+  const OwnedBitmap own = plugin.PreviewForHost(0, 0);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(plugin.Gma.CurrentGma.Params[3], 1.0);
+  EXPECT_EQ(own->Width, 80);
+  EXPECT_EQ(own->Height, 320);
+  const OwnedBitmap again = RenderPreview(plugin.Preview, 0, 0);
+  EXPECT_EQ(std::memcmp(own->Bits, again->Bits, static_cast<std::size_t>(own->Stride) * own->Height), 0);
+  const OwnedBitmap small = plugin.PreviewForHost(40, 0);
+  EXPECT_EQ(small->Width, 40);
+  EXPECT_EQ(small->Height, 320);
+  EXPECT_THROW(plugin.PreviewForHost(-5, 10), Error);
 }

@@ -22,6 +22,10 @@
 
 // The job's windows (job_screens.cpp).
 bool RenderJobWindows(const QString& dir);
+// The profile browser (getprofile_screens.cpp).
+bool RenderProfileBrowser(const QString& dir);
+// The gamut mapping editor (gma_editor_screens.cpp).
+bool RenderGmaEditor(const QString& dir, const QString& profile);
 
 namespace {
 
@@ -92,5 +96,7 @@ int main(int argc, char** argv) {
     form.close();
   }
   ok &= RenderJobWindows(dir);
+  ok &= RenderProfileBrowser(dir);
+  ok &= RenderGmaEditor(dir, profile);
   return ok ? 0 : 1;
 }
