@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/errors.h"
 #include "base/ini_file.h"
@@ -125,6 +126,25 @@ void Announce(QWidget* w) {
     QAccessible::updateAccessibility(&ev);
   }
 }
+
+// Disables the form's controls while long work lets messages run, so nothing
+// changes the definition half-way; Esc still reaches the form.
+class BusyControls {
+ public:
+  explicit BusyControls(QWidget& form) {
+    for (QObject* o : form.children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && w->isEnabled()) {
+        w->setEnabled(false);
+        Disabled_.push_back(w);
+      }
+  }
+  ~BusyControls() {
+    for (QWidget* w : Disabled_) w->setEnabled(true);
+  }
+
+ private:
+  std::vector<QWidget*> Disabled_;
+};
 
 }  // namespace
 
@@ -888,7 +908,12 @@ void Tfmakegma::Wire() {
   connect(DrawRGB, &QCheckBox::toggled, this, [this](bool on) {
     if (on) P2->PaintColourImage(false);
   });
-  connect(dshowmapped, &QPushButton::toggled, this, [this] { P2->PaintColourImage(true); });
+  connect(dshowmapped, &QPushButton::toggled, this, [this](bool down) {
+    if (down)
+      P2->PaintColourImage(true);
+    else
+      P2->Redraw();
+  });
   connect(DrawPreview, &QCheckBox::toggled, this, [this] { RenderImageArea(); });
   connect(QuickMap, &QCheckBox::toggled, this, [this] { RenderImageArea(); });
   connect(GM, &QCheckBox::toggled, this, [this] { RenderImageArea(); });
@@ -1368,11 +1393,13 @@ void Tfmakegma::CreateRgb64() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   StopRendering_ = false;
   Rendering_ = true;
+  std::optional<BusyControls> busy(std::in_place, *this);
   const auto cube = MappedRgbCube(S_.Colour, S_.Gma, S_.Gamut, [this](int done) {
     if (done % 4096 == 0) setWindowTitle(QString("%1 - %2 %").arg(kGmaEditorCaption).arg(done * 100 / 262144));
     QCoreApplication::processEvents();
     return !StopRendering_;
   });
+  busy.reset();
   Rendering_ = false;
   S_.Colour.OutOfGamutFlag = false;
   setWindowTitle(kGmaEditorCaption);

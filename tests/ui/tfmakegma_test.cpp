@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <QKeyEvent>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "colour/gma_definitions.h"
 #include "colour/gma_presets.h"
 #include "colour/gma_state.h"
+#include "job/plugin_instance.h"
 #include "platform/shell.h"
 #include "preview/preview.h"
 #include "separation/profile_fixture.h"
@@ -262,6 +265,18 @@ TEST(GmaEditor, Rgb64AsksWhereAndWritesTheWholeCube) {
     EXPECT_NEAR(at(20, 20, 20, 0), at(20, 20, 20, 2), 6);
     EXPECT_NE(at(63, 0, 0, 0), at(63, 0, 0, 1)) << "red stays red";
 
+    // Esc during the work stops it: nothing is written, the controls come back.
+    const std::string stopped = f.Folder.Root + "out dir/stopped.dat";
+    scripted.SetNextText(stopped);
+    QTimer::singleShot(0, &d, [&d] {
+      EXPECT_FALSE(d.SpeedButton7->isEnabled()) << "controls are held while the cube is made";
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(&d, &esc);
+    });
+    d.ActCreateRgb64->trigger();
+    EXPECT_FALSE(fs::exists(stopped));
+    EXPECT_TRUE(d.SpeedButton7->isEnabled());
+
     // Cancelled: nothing written. A folder that does not exist: a clear error.
     scripted.SetNextText(std::nullopt);
     d.ActCreateRgb64->trigger();
@@ -437,6 +452,31 @@ TEST(GmaEditor, DrawPreviewRendersThroughTheMapping) {
   const QRgb plain = d.p->Rendered().pixel(5, 5);
   EXPECT_NE(plain, red) << "the mapping moves an out-of-gamut red";
   EXPECT_NEAR(qRed(plain), 230, 3);
+}
+
+TEST(GmaEditor, TheEntryShowsTheEditorOnThePluginsState) {
+  uitest::ScriptedScope s;
+  fixture::ScratchFolder folder("entry");
+  const std::string profile = fixture::WriteProfile(folder.Profiles);
+  Plugin plugin;
+  bool seen = false;
+  uitest::WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<Tfmakegma*>(w);
+    ASSERT_NE(d, nullptr);
+    seen = true;
+    EXPECT_EQ(d->windowTitle(), kGmaEditorCaption);
+    EXPECT_EQ(d->size(), QSize(868, 738));
+    EXPECT_EQ(d->ProfilePath().toStdString(), profile);
+    EXPECT_EQ(d->p->Picture().size(), QSize(40, 30));
+    d->SpeedButton21->click();  // no point selected yet: nothing moves
+    d->Radio[2]->setChecked(true);
+    d->SetSelectedPoint(5);
+    d->SpeedButton21->click();
+    d->reject();
+  });
+  EXPECT_TRUE(ShowGmaEditor(plugin, profile, TestPicture()));
+  EXPECT_TRUE(seen);
+  EXPECT_NEAR(plugin.Gma.CurrentGma.Hues[5].Values[Target], 0.01, 1e-12) << "edits act on the plug-in's definition";
 }
 
 TEST(GmaEditor, FillingTheControlsRoundsTheParameters) {
