@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -31,6 +32,7 @@
 #include "separation/profile_fixture.h"
 #include "ui/choose_plugin_data.h"
 #include "ui/qt_app.h"
+#include "ui/tfpaths.h"
 #include "ui_test_support.h"
 
 namespace kr::ui {
@@ -512,6 +514,27 @@ TEST_F(ProfileBrowser, WhileTheCompilerRunsTheWindowPaintsButTakesNoCommands) {
   EXPECT_TRUE(f.SelectButton->isEnabled() && f.CancelButton->isEnabled() && f.Tree->isEnabled());
   EXPECT_FALSE(f.CompileProgress->isVisible());
   EXPECT_TRUE(Scope.Prompts->Messages.empty());
+}
+
+TEST_F(ProfileBrowser, SetPathsListsTheNewProfileFolder) {
+  WriteListed(P("here.icc"), {"ROLAND_CJ70", "glossy", "dye", "CMYK", "NORMAL"}, "Here");
+  const std::string other = Scratch.Root + "other/";
+  fs::create_directories(other);
+  WriteListed(other + "a.icc", {"ROLAND_CJ70", "vinyl", "dye", "CMYK", "NORMAL"}, "A");
+  WriteListed(other + "b.icc", {"ROLAND_CJ70", "vinyl", "dye", "CMYK", "DRAFT"}, "B");
+  Tfgetprofile f(State);
+  EXPECT_EQ(f.StatusCount->text(), "Matching Profiles: 1 profiles found");
+  WhenModal([&](QWidget* w) {
+    auto* paths = qobject_cast<Tfpaths*>(w);
+    ASSERT_NE(paths, nullptr);
+    paths->Edit("ProfileDir")->setText(QString::fromStdString(other));
+    Scope.Prompts->SetNextAnswer(Answer::Yes);
+    QTest::mouseClick(paths->OkButton, Qt::LeftButton);
+  });
+  f.SetPathsItem->trigger();
+  EXPECT_EQ(f.ProfileFolder(), other);
+  EXPECT_EQ(f.StatusCount->text(), "Matching Profiles: 2 profiles found");
+  EXPECT_NE(Find(f, "Roland_cj70/Vinyl/Dye/CMYK/Draft/B"), nullptr);
 }
 
 }  // namespace
