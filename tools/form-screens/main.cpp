@@ -26,6 +26,9 @@ bool RenderJobWindows(const QString& dir);
 bool RenderProfileBrowser(const QString& dir);
 // The gamut mapping editor (gma_editor_screens.cpp).
 bool RenderGmaEditor(const QString& dir, const QString& profile);
+// The profile wizard and the calibration sheets (profwiz_screens.cpp).
+bool RenderProfileWizard(const QString& dir);
+bool RenderCalibrationSheets(const QString& dir);
 
 namespace {
 
@@ -98,5 +101,7 @@ int main(int argc, char** argv) {
   ok &= RenderJobWindows(dir);
   ok &= RenderProfileBrowser(dir);
   ok &= RenderGmaEditor(dir, profile);
+  ok &= RenderProfileWizard(dir);
+  ok &= RenderCalibrationSheets(dir);
   return ok ? 0 : 1;
 }
