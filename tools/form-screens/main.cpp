@@ -24,6 +24,8 @@
 bool RenderJobWindows(const QString& dir);
 // The profile browser (getprofile_screens.cpp).
 bool RenderProfileBrowser(const QString& dir);
+// The colour chart dialog, the GMA window list and the sample wizard (charts_screens.cpp).
+bool RenderChartForms(const QString& dir);
 // The gamut mapping editor (gma_editor_screens.cpp).
 bool RenderGmaEditor(const QString& dir, const QString& profile);
 // The profile wizard and the calibration sheets (profwiz_screens.cpp).
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
   }
   ok &= RenderJobWindows(dir);
   ok &= RenderProfileBrowser(dir);
+  ok &= RenderChartForms(dir);
   ok &= RenderGmaEditor(dir, profile);
   ok &= RenderProfileWizard(dir);
   ok &= RenderCalibrationSheets(dir);
