@@ -216,6 +216,7 @@ class Tfsettings : public QDialog {
   std::vector<std::string> Queues_;
   std::string QueueError_;
   bool Problem_ = false;
+  QObject* JustToggled_ = nullptr;  // the print mode button whose toggle applied its mode
   QImage Sample_;  // the 155 x 155 dither sample
 };
 

@@ -261,7 +261,7 @@ TEST_F(Settings, DitherPreviewIsTheEngineOutput) {
   Scope.Prompts->SetNextColour(0x808080u);
   Tfsettings d(*P);
   d.show();
-  Click(d.rbdither[0]);
+  d.rbdither[0]->setChecked(true);
   d.cbsinglechannel->setChecked(true);
   Click(d.btnsolid);
   const QImage& img = d.imgpreview->Image();
@@ -382,6 +382,26 @@ TEST_F(Settings, FindClosestAppliesTheBestProfile) {
   EXPECT_EQ(P->Settings.ProfileName.Str(), "");
   ASSERT_FALSE(Scope.Prompts->Messages.empty());
   EXPECT_EQ(Scope.Prompts->Messages.back().Text, "No matching profile found!");
+}
+
+TEST_F(Settings, PrintModeRadioAppliesTheModeThenFindsTheClosestProfile) {
+  WriteProfile(Dir / "host" / "Profiles" / "Draft.icc", "CLR", 180, "CMYK", 0, "DRAFT");
+  Tfsettings d(*P);
+  d.show();
+  Click(d.rbdraft);
+  EXPECT_EQ(P->Settings.XResolution, 180);
+  EXPECT_EQ(P->Settings.YResolution, 180);
+  EXPECT_EQ(P->Settings.Passes, 2);
+  EXPECT_EQ(P->Settings.ProfileName.Str(), (Dir / "host" / "Profiles" / "Draft.icc").string());
+  EXPECT_TRUE(d.rbdraft->isChecked());
+  EXPECT_EQ(d.CustomForm->edxdpi->text(), "180");
+  // Without profiles the mode still applies.
+  fs::remove(Dir / "host" / "Profiles" / "Draft.icc");
+  Click(d.rbnormal);
+  EXPECT_EQ(P->Settings.XResolution, 360);
+  EXPECT_EQ(P->Settings.ProfileName.Str(), "");
+  d.rbdraft->setChecked(true);  // as assistive technology does: a toggle without a click
+  EXPECT_EQ(P->Settings.XResolution, 180);
 }
 
 TEST_F(Settings, ResetDefaultKeepsQueueAndProfile) {
