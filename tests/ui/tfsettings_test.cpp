@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <array>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "job/private_folders.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "separation/cache_flush.h"
 #include "separation/ink_generation.h"
 #include "separation/table_progress.h"
@@ -402,6 +404,74 @@ TEST_F(Settings, PrintModeRadioAppliesTheModeThenFindsTheClosestProfile) {
   EXPECT_EQ(P->Settings.ProfileName.Str(), "");
   d.rbdraft->setChecked(true);  // as assistive technology does: a toggle without a click
   EXPECT_EQ(P->Settings.XResolution, 180);
+}
+
+// Installs a recording shell for the scope of a test.
+struct RecordingScope {
+  RecordingScope() {
+    auto s = std::make_unique<RecordingShell>();
+    Shell = s.get();
+    Old = SetShell(std::move(s));
+  }
+  ~RecordingScope() { SetShell(std::move(Old)); }
+  RecordingShell* Shell;
+  std::unique_ptr<kr::Shell> Old;
+};
+
+TEST_F(Settings, ManualOpensFromTheDataFolderOrSaysItIsMissing) {
+  RecordingScope shell;
+  Tfsettings d(*P);
+  const std::string manual = DefaultSystemFolder("DataDir") + "manual.html";
+  fs::remove(manual);
+  Click(d.btnmanual);
+  EXPECT_TRUE(shell.Shell->Calls.empty());
+  ASSERT_FALSE(Scope.Prompts->Messages.empty());
+  EXPECT_EQ(Scope.Prompts->Messages.back().Text, "The manual \"" + manual + "\" is missing.");
+  fs::create_directories(fs::path(manual).parent_path());
+  std::ofstream(manual) << "<html></html>";
+  // Started from another folder: the manual is still the data folder's.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Dir);
+  Click(d.btnmanual);
+  fs::current_path(cwd);
+  ASSERT_EQ(shell.Shell->Calls.size(), 1u);
+  EXPECT_EQ(shell.Shell->Calls[0], (std::vector<std::string>{"xdg-open", manual}));
+  EXPECT_FALSE(shell.Shell->Waited[0]);
+}
+
+TEST_F(Settings, AddAsksWithTheCupsTextThenWaitsForTheTool) {
+  RecordingScope shell;
+  Tfsettings d(*P);
+  Scope.Prompts->SetNextAnswer(Answer::No);
+  Click(d.btnadd);
+  ASSERT_FALSE(Scope.Prompts->Messages.empty());
+  const std::string text = Scope.Prompts->Messages.back().Text;
+  EXPECT_NE(text.find("CUPS print queue"), std::string::npos);
+  EXPECT_EQ(text.find("LPT1"), std::string::npos);
+  EXPECT_EQ(text.find("Windows"), std::string::npos);
+  EXPECT_TRUE(shell.Shell->Calls.empty()) << "No starts nothing";
+  // No settings tool in PATH: the CUPS page, waited for.
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  ::setenv("PATH", (Dir / "empty-bin").c_str(), 1);
+  Scope.Prompts->SetNextAnswer(Answer::Yes);
+  Click(d.btnadd);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(shell.Shell->Calls.size(), 1u);
+  EXPECT_EQ(shell.Shell->Calls[0][0], "xdg-open");
+  EXPECT_NE(shell.Shell->Calls[0][1].find("/admin/?op=add-printer"), std::string::npos);
+  EXPECT_TRUE(shell.Shell->Waited[0]);
+  // With the tool installed, the tool.
+  fs::create_directories(Dir / "bin");
+  std::ofstream(Dir / "bin" / "system-config-printer") << "#!/bin/sh\n";
+  fs::permissions(Dir / "bin" / "system-config-printer", fs::perms::owner_all);
+  ::setenv("PATH", (Dir / "bin").c_str(), 1);
+  Scope.Prompts->SetNextAnswer(Answer::Yes);
+  Click(d.btnadd);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(shell.Shell->Calls.size(), 2u);
+  EXPECT_EQ(shell.Shell->Calls[1], (std::vector<std::string>{"system-config-printer"}));
+  EXPECT_TRUE(shell.Shell->Waited[1]);
 }
 
 TEST_F(Settings, ResetDefaultKeepsQueueAndProfile) {

@@ -22,6 +22,8 @@
 
 // The job's windows (job_screens.cpp).
 bool RenderJobWindows(const QString& dir);
+// The settings dialog's pages (settings_screens.cpp).
+bool RenderSettingsPages(const QString& dir, const QString& profile);
 
 namespace {
 
@@ -92,5 +94,6 @@ int main(int argc, char** argv) {
     form.close();
   }
   ok &= RenderJobWindows(dir);
+  ok &= RenderSettingsPages(dir, profile);
   return ok ? 0 : 1;
 }
