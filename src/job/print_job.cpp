@@ -188,15 +188,17 @@ RowPipeline* Plugin::RowPipe() {
   if (Pipeline_) return Pipeline_.get();
   if (PipelineTried_ || !Engine || !Engine->OutputOpen() || !Engine->Row()) return nullptr;
   PipelineTried_ = true;
-  const int threads = JobThreadCount();
+  bool asked = false;
+  const int threads = JobThreadCount(&asked);
   if (threads <= 1 || Engine->Row()->Width < PipelineMinWidth) return nullptr;
   try {
-    Pipeline_ = std::make_unique<RowPipeline>(*Engine, Rows, threads,
-                                              [this](const std::uint8_t* const* planes, int r) {
-                                                if (UpdatePreviewRowFrom(Rows, planes, Transform.Curves, r) &&
-                                                    Status.Display())
-                                                  Status.Display()->PreviewRow(Rows, r);
-                                              });
+    Pipeline_ = std::make_unique<RowPipeline>(
+        *Engine, Rows, threads,
+        [this](const std::uint8_t* const* planes, int r) {
+          if (UpdatePreviewRowFrom(Rows, planes, Transform.Curves, r) && Status.Display())
+            Status.Display()->PreviewRow(Rows, r);
+        },
+        !asked);
   } catch (const std::exception&) {
     Pipeline_.reset();  // no threads to be had: the rows run inside each call
   }

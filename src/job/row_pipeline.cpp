@@ -12,11 +12,15 @@
 
 namespace kr {
 
-int JobThreadCount() {
+int JobThreadCount(bool* asked) {
+  if (asked) *asked = false;
   if (const char* env = std::getenv("KESTRANE_THREADS"); env && *env) {
     char* end = nullptr;
     const long n = std::strtol(env, &end, 10);
-    if (end && *end == '\0' && n >= 1 && n <= kMaxJobThreads) return static_cast<int>(n);
+    if (end && *end == '\0' && n >= 1 && n <= kMaxJobThreads) {
+      if (asked) *asked = true;
+      return static_cast<int>(n);
+    }
   }
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (online < 1) online = 1;
@@ -58,7 +62,8 @@ struct RowPipeline::OutputSlot {
   State St = State::Free;
 };
 
-RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int workers, PreviewFn preview)
+RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int workers, PreviewFn preview,
+                         bool fitToPlanes)
     : Engine_(engine), Rows_(rows), Preview_(std::move(preview)) {
   const RasterRow* r = engine.Row();
   if (!r) throw std::runtime_error("The print engine has no row");
@@ -125,6 +130,7 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
   // stay on one core (with the plane's error buffer) and never wait for a
   // shared queue.
   const int chains = __builtin_popcount(ChainMask_);
+  if (fitToPlanes && chains > 0) workers = std::min(workers, chains);
   if (chains > 0 && workers > chains) OwnMask_ = ChainMask_;
   try {
     for (int p = 0; p < kMaxPlanes; ++p)
@@ -132,6 +138,7 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
         Threads_.emplace_back([this, p] { WorkPlane(p); });
         --workers;
       }
+    GeneralWorkers_ = workers;
     for (int i = 0; i < workers; ++i) Threads_.emplace_back([this] { Work(); });
   } catch (...) {
     {
@@ -187,7 +194,13 @@ std::string RowPipeline::TakeError() {
 void RowPipeline::Push(const Task& t) {
   Ready_[(ReadyHead_ + ReadyCount_) % Ready_.size()] = t;
   ++ReadyCount_;
-  if (IdleWorkers_ > 0) WorkCv_.notify_one();
+  // A worker that is awake takes the next ready task when it finishes its
+  // own, and the caller's thread takes tasks while it waits: a sleeping worker
+  // is woken only for tasks beyond those. Waking one per task cost more than
+  // the tasks (each is tens of microseconds) once there were more workers
+  // than planes.
+  if (IdleWorkers_ > 0 && ReadyCount_ > static_cast<std::size_t>(GeneralWorkers_ - IdleWorkers_))
+    WorkCv_.notify_one();
 }
 
 void RowPipeline::Work() {

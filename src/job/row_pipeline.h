@@ -38,10 +38,11 @@ inline constexpr int kMaxJobThreads = 64;
 // microseconds' work to other threads costs more than it saves.
 inline constexpr int kPipelineMinWidth = 4096;
 
-// Threads a job uses: KESTRANE_THREADS when it holds a number 1..64, else the
-// online cores this process may run on (at most 64). One thread means no
-// pipeline: every row is done inside Plugin_PrintRow, as it always was.
-int JobThreadCount();
+// Threads a job uses: KESTRANE_THREADS when it holds a number 1..64 (then
+// `asked` is set), else the online cores this process may run on (at most 64).
+// One thread means no pipeline: every row is done inside Plugin_PrintRow, as
+// it always was.
+int JobThreadCount(bool* asked = nullptr);
 
 class RowPipeline {
  public:
@@ -51,9 +52,13 @@ class RowPipeline {
 
   // Starts `workers` threads for the prepared `engine` (row record, level
   // tables, screens and jitter in place) and the job's `rows`; the row the job
-  // separated last (rows.InkPlanes) is the current one. Throws when threads
-  // cannot be started.
-  RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int workers, PreviewFn preview);
+  // separated last (rows.InkPlanes) is the current one. With `fitToPlanes` a
+  // diffused job uses at most one thread per diffused plane: each thread then
+  // carries one plane's rows and the caller's thread the rest, which measured
+  // fastest; more threads only woke each other. Throws when threads cannot be
+  // started.
+  RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int workers, PreviewFn preview,
+              bool fitToPlanes = false);
   // Stops the workers; rows not yet written are dropped (Drain writes them).
   ~RowPipeline();
   RowPipeline(const RowPipeline&) = delete;
@@ -162,6 +167,7 @@ class RowPipeline {
   bool Stop_ = false;
   bool HostWaiting_ = false;
   int IdleWorkers_ = 0;
+  int GeneralWorkers_ = 0;  // threads running Work()
 
   // Source rows: sequence numbers; slot of seq s is s % kPipelineRows.
   std::uint64_t SourceSeq_ = 0;      // next to allocate

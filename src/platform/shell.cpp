@@ -1,10 +1,12 @@
 #include "platform/shell.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -65,10 +67,64 @@ SpawnResult PosixShell::Spawn(const std::vector<std::string>& argv, bool wait) {
   return r;
 }
 
+SpawnResult PosixShell::SpawnCapturing(const std::vector<std::string>& argv, std::size_t limit) {
+  SpawnResult r;
+  if (argv.empty() || argv[0].empty()) {
+    r.Error = "No program to start";
+    return r;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    r.Error = "Cannot start " + argv[0] + ": " + std::strerror(errno);
+    return r;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    r.Error = "Cannot start " + argv[0] + ": " + std::strerror(rc);
+    return r;
+  }
+  r.Started = true;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.Output.append(buf, static_cast<std::size_t>(n));
+    if (r.Output.size() > limit) r.Output.erase(0, r.Output.size() - limit);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      r.Error = std::string("Cannot wait for ") + argv[0] + ": " + std::strerror(errno);
+      return r;
+    }
+  }
+  if (WIFEXITED(status)) {
+    r.ExitCode = WEXITSTATUS(status);
+    if (r.ExitCode != 0) r.Error = argv[0] + " ended with exit status " + std::to_string(r.ExitCode);
+  } else {
+    r.Error = argv[0] + " was stopped by signal " + std::to_string(WTERMSIG(status));
+  }
+  return r;
+}
+
 SpawnResult RecordingShell::Spawn(const std::vector<std::string>& argv, bool wait) {
   Calls.push_back(argv);
   Waited.push_back(wait);
-  if (Results.empty()) return SpawnResult{true, wait ? 0 : -1, {}};
+  if (Results.empty()) return SpawnResult{true, wait ? 0 : -1, {}, {}};
   SpawnResult r = Results.front();
   Results.erase(Results.begin());
   return r;

@@ -3,6 +3,7 @@
 // name can change what runs. A Shell service so tests can record instead.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct SpawnResult {
   bool Started = false;  // the program could be started
   int ExitCode = -1;     // when waited for: its exit status (-1 if killed or not waited)
   std::string Error;     // why it could not be started / did not end well
+  std::string Output;    // SpawnCapturing: what it wrote to its output and error
 };
 
 class Shell {
@@ -21,6 +23,13 @@ class Shell {
   // Starts argv[0] (searched in PATH) with the arguments argv; when `wait`,
   // waits for it and returns its exit status. Output and input are inherited.
   virtual SpawnResult Spawn(const std::vector<std::string>& argv, bool wait) = 0;
+  // Starts argv[0] as Spawn does, waits for it and keeps what it writes to its
+  // standard output and error (the last `limit` bytes) in Output. Safe to call
+  // from a worker thread while the caller's window stays responsive.
+  virtual SpawnResult SpawnCapturing(const std::vector<std::string>& argv, std::size_t limit = 64 * 1024) {
+    (void)limit;
+    return Spawn(argv, true);
+  }
 };
 
 // posix_spawnp; children not waited for are reaped at the next Spawn.
@@ -28,6 +37,7 @@ class PosixShell final : public Shell {
  public:
   ~PosixShell() override;
   SpawnResult Spawn(const std::vector<std::string>& argv, bool wait) override;
+  SpawnResult SpawnCapturing(const std::vector<std::string>& argv, std::size_t limit = 64 * 1024) override;
 
  private:
   void Reap();

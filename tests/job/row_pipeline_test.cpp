@@ -3,6 +3,7 @@
 // jobs; and the host-visible behaviour of a job whose rows run on threads
 // (write failures, abort, closing, finalising and unloading with rows in
 // flight).
+#include <algorithm>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -119,9 +120,14 @@ class RowPipelineJobs : public ::testing::Test {
     }
   }
 
-  // The whole job the way a host drives it; the stream it wrote.
+  // The whole job the way a host drives it; the stream it wrote. Threads 0:
+  // KESTRANE_THREADS unset, the job's own choice.
   std::vector<std::uint8_t> Run(const JobSpec& j, int threads) {
-    ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
+    if (threads > 0)
+      ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
+    else
+      ::unsetenv("KESTRANE_THREADS");
+    MostRowThreads = 0;
     Log = {};
     Watch.Previews.clear();
     P->Settings.InkSet = j.InkSet;
@@ -147,8 +153,9 @@ class RowPipelineJobs : public ::testing::Test {
         }
         EXPECT_FALSE(P->PrintRow(c[0].data(), c[1].data(), c[2].data(), c[3].data(), j.Sw, r)) << P->LastError;
         if (threads > 1) {
-      EXPECT_GT(P->RowThreads(), 0);
-    }
+          EXPECT_GT(P->RowThreads(), 0);
+        }
+        MostRowThreads = std::max(MostRowThreads, P->RowThreads());
       }
       P->EndPage();
       if (j.Cut) {
@@ -169,6 +176,7 @@ class RowPipelineJobs : public ::testing::Test {
   fs::path Dir;
   test::ChannelLog Log;
   Watcher Watch;
+  int MostRowThreads = 0;  // the most row threads the last Run had
   std::unique_ptr<Plugin> P;
 };
 
@@ -188,6 +196,31 @@ TEST(RowPipelineThreads, CountFromTheEnvironmentOrTheCores) {
     EXPECT_EQ(JobThreadCount(), cores) << bad;
   }
   ::unsetenv("KESTRANE_THREADS");
+}
+
+TEST_F(RowPipelineJobs, ByDefaultADiffusedJobUsesOneThreadPerDiffusedPlane) {
+  // More threads than diffused planes only woke each other; screened rows are
+  // independent and use every core. A count that is asked for is kept.
+  const int cores = JobThreadCount();
+  if (cores < 2) GTEST_SKIP() << "one core: no row threads";
+  struct Case {
+    int InkSet, Dither, Asked, Expected;
+  } cases[] = {
+      {0, 0, 0, std::min(cores, 4)},  // 4 inks diffused
+      {1, 0, 0, std::min(cores, 6)},  // 6 inks diffused
+      {2, 0, 0, std::min(cores, 4)},  // 4 diffused, split into 6 planes afterwards
+      {0, 1, 0, cores},               // screened
+      {0, 0, 6, 6},
+  };
+  for (const Case& c : cases) {
+    JobSpec j;
+    j.InkSet = c.InkSet;
+    j.Dither = c.Dither;
+    const auto one = Run(j, 1);
+    const auto chosen = Run(j, c.Asked);
+    EXPECT_EQ(MostRowThreads, c.Expected) << "ink set " << c.InkSet << " dither " << c.Dither << " asked " << c.Asked;
+    EXPECT_EQ(chosen, one) << "ink set " << c.InkSet << " dither " << c.Dither;
+  }
 }
 
 TEST_F(RowPipelineJobs, EveryInkSetDotAndHalftoneGivesTheOneThreadBytes) {
