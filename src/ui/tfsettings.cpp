@@ -51,6 +51,7 @@
 #include "ui/qt_app.h"
 #include "ui/tf_black_generation.h"
 #include "ui/tfcustomform.h"
+#include "ui/tfgetprofile.h"
 #include "ui/tfhelp_popup.h"
 #include "ui/tfpaths.h"
 #include "ui/ui_widgets.h"
@@ -503,7 +504,7 @@ QWidget* Tfsettings::BuildProfilesPage() {
   g->addWidget(MoreInfo("Profiles"), 4, 1, Qt::AlignRight);
   BuildAdvancedMenu();
   btnadvanced->setMenu(mnuAdvanced);
-  btnselectprofile->hide();  // shown once the profile browser is part of the build
+  connect(btnselectprofile, &QPushButton::clicked, this, &Tfsettings::SelectProfileClick);
   connect(btnfindclosest, &QPushButton::clicked, this, &Tfsettings::FindClosestClick);
   return TabProfiles;
 }
@@ -1037,6 +1038,18 @@ void Tfsettings::PrintModeClick(const char* mode) {
   }
   try {
     FindClosest(P_);
+  } catch (const std::exception& e) {
+    Tell(e.what(), MessageKind::Error);
+  }
+  FillControls();
+}
+
+void Tfsettings::SelectProfileClick() {
+  const std::string chosen = BrowseForProfile(P_.Settings.ProfileName.Str(), "ROLAND_CJ70",
+                                              ColourStateRef{P_.Colour, P_.Gamut, P_.Gma});
+  if (chosen.empty()) return;
+  try {
+    SelectProfile(P_, chosen);
   } catch (const std::exception& e) {
     Tell(e.what(), MessageKind::Error);
   }

@@ -182,6 +182,7 @@ class Tfsettings : public QDialog {
   void QueuePropertiesClick();
   void BrowseOutputClick();
   void SendFileClick();
+  void SelectProfileClick();
   void FindClosestClick();
   void DitherTypeClick(int type);
   void NoiseChanged(int value);

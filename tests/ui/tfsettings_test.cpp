@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidgetItemIterator>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <array>
@@ -27,10 +29,12 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "profiles/profile_info.h"
 #include "separation/cache_flush.h"
 #include "separation/ink_generation.h"
 #include "separation/table_progress.h"
 #include "ui/tfcustomform.h"
+#include "ui/tfgetprofile.h"
 #include "ui/ui_widgets.h"
 #include "ui_test_support.h"
 
@@ -50,7 +54,7 @@ Bytes BytesOf(const SettingsBlock& s) {
 void WriteProfile(const fs::path& file, const std::string& category, int dpi, const std::string& inkSet, int inkNo,
                   const std::string& output = "NORMAL") {
   std::ofstream f(file);
-  f << "[Search Info]\nProfile_Catagory=" << category << "\nGeneric_Profile=0\nPRN_Catagory=ROLAND_CJ70\nINK_Set="
+  f << "[Search Info]\nProfile_Catagory=" << category << "\nGeneric_Profile=0\nPRN_Catagory=ROLAND_CJ70\nMEDIA_Catagory=GLOSS\nINK_Catagory=DYE\nINK_Set="
     << inkSet << "\nOutput_Catagory=" << output << "\n[PrintedSettings]\nXResolution=" << dpi
     << "\nUCR_X1=0.25\nUCR_Y1=0.5\nUCR_X2=0.75\nUCR_Y2=1\nUCR_MaxInk=900\nInkset=" << inkNo << "\n";
 }
@@ -472,6 +476,43 @@ TEST_F(Settings, AddAsksWithTheCupsTextThenWaitsForTheTool) {
   ASSERT_EQ(shell.Shell->Calls.size(), 2u);
   EXPECT_EQ(shell.Shell->Calls[1], (std::vector<std::string>{"system-config-printer"}));
   EXPECT_TRUE(shell.Shell->Waited[1]);
+}
+
+TEST_F(Settings, SelectProfileAppliesTheChosenProfileAndItsGma) {
+  const fs::path file = Dir / "host" / "Profiles" / "Chosen.icc";
+  WriteProfile(file, "CLR", 180, "CMYK_OrGr", 1, "CUSTOM");
+  GmaRecord gma = P->Settings.GmaData;
+  gma.Method = 1;
+  gma.RenderingIntent = 2;
+  WriteProfileGma(file.string(), gma);
+  std::ofstream(Dir / "host" / "Profiles" / "Chosen.LUT") << "compiled";  // the browser selects compiled profiles
+  Tfsettings d(*P);
+  d.show();
+  bool browsed = false;
+  uitest::WhenModal([&](QWidget* w) {
+    auto* browser = qobject_cast<Tfgetprofile*>(w);
+    ASSERT_NE(browser, nullptr);
+    browsed = true;
+    EXPECT_TRUE(browser->SelectFile(file.string()));
+    browser->SelectButton->click();
+    if (browser->isVisible()) browser->reject();  // a refused choice must not hang the test
+  });
+  Click(d.btnselectprofile);
+  EXPECT_TRUE(browsed);
+  EXPECT_EQ(P->Settings.ProfileName.Str(), file.string());
+  EXPECT_EQ(P->Settings.XResolution, 180) << "CUSTOM keeps the profile's resolution";
+  EXPECT_EQ(P->Settings.InkSet, 1);
+  EXPECT_EQ(P->Settings.GmaData.Method, 1);
+  EXPECT_EQ(P->Settings.GmaData.RenderingIntent, 2);
+  EXPECT_EQ(d.edprofile->text().toStdString(), file.string());
+  // Cancelled: nothing changes.
+  const Bytes before = BytesOf(P->Settings);
+  uitest::WhenModal([&](QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    qobject_cast<Tfgetprofile*>(w)->CancelButton->click();
+  });
+  Click(d.btnselectprofile);
+  EXPECT_EQ(BytesOf(P->Settings), before);
 }
 
 TEST_F(Settings, ResetDefaultKeepsQueueAndProfile) {
