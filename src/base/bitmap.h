@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "roland_cj70.h"
 
@@ -14,5 +15,11 @@ namespace kr {
 KRBitmap* NewBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel);
 // Frees a bitmap from NewBitmap; null does nothing.
 void FreeBitmap(KRBitmap* bitmap);
+
+struct BitmapFree {
+  void operator()(KRBitmap* b) const { FreeBitmap(b); }
+};
+// A bitmap from NewBitmap that frees itself.
+using OwnedBitmap = std::unique_ptr<KRBitmap, BitmapFree>;
 
 }  // namespace kr

@@ -207,14 +207,16 @@ void ColourSpaceState::RemoveSourceBlackTint(Jab& jab) const {
   jab.B -= c * k.B;
 }
 
-Rgb8 ColourSpaceState::JabToMonitorRgb(const Jab& jab) {
+Rgb8 ColourSpaceState::JabToMonitorRgb(const Jab& jab) { return JabToMonitorRgb(jab, OutOfGamutFlag); }
+
+Rgb8 ColourSpaceState::JabToMonitorRgb(const Jab& jab, bool& clipped) const {
   Jab j = LutCoordsToJab(ApplyProfileBlack(JabToLutCoords(jab)));
   j.J = std::max(j.J, 0.01);
   const Vec3 xyz = CamInverse(Monitor.Viewing, j);
   const Vec3 lin = MulMatVec(Monitor.XyzToRgbMatrix, xyz);
-  return {EncodeChannel(lin.X, Monitor.RgbGamma.X, OutOfGamutFlag),
-          EncodeChannel(lin.Y, Monitor.RgbGamma.Y, OutOfGamutFlag),
-          EncodeChannel(lin.Z, Monitor.RgbGamma.Z, OutOfGamutFlag)};
+  return {EncodeChannel(lin.X, Monitor.RgbGamma.X, clipped),
+          EncodeChannel(lin.Y, Monitor.RgbGamma.Y, clipped),
+          EncodeChannel(lin.Z, Monitor.RgbGamma.Z, clipped)};
 }
 
 Rgb8 SplitColour(std::uint32_t value) {

@@ -103,6 +103,9 @@ class ColourSpaceState {
   void RemoveSourceBlackTint(Jab& jab) const;
 
   Rgb8 JabToMonitorRgb(const Jab& jab);
+  // The same, setting `clipped` instead of OutOfGamutFlag: several threads may
+  // convert at once while nothing changes the state.
+  Rgb8 JabToMonitorRgb(const Jab& jab, bool& clipped) const;
 };
 
 // Windows colour value 0x00BBGGRR to its components.

@@ -27,6 +27,8 @@ Plugin::Plugin() {
   MonitorsIniPath = UserMonitorsIniPath();
   LastError = ReadStartupMonitor(MonitorsIniPath, Colour, CurrentMonitor);
   ApplyMonitorSettings();
+  // A new preview picture applies the monitor settings before its palette is refreshed.
+  Preview.ApplyMonitorSettings = [this] { ApplyMonitorSettings(); };
   // The profile-loading operation whose address initialisation logs.
   void (*loader)(ProfileTransform&, ColourContext&, const std::string&, bool, double) = &LoadProfileTransform;
   ProfileLoaderAddress = reinterpret_cast<const void*>(loader);
@@ -46,14 +48,37 @@ Plugin::~Plugin() {
   Pipeline_.reset();
 }
 
-void Plugin::ApplyMonitorSettings() { MonitorPaletteColours = kr::ApplyMonitorSettings(Colour, CurrentMonitor); }
+void Plugin::ApplyMonitorSettings() {
+  MonitorPaletteColours = kr::ApplyMonitorSettings(Colour, CurrentMonitor);
+  Preview.PaletteColourCount = MonitorPaletteColours;  // for the next preview picture
+}
 
-ColourContext Plugin::Colours() { return ColourContext{Colour, Gamut, Gma}; }
+ColourContext Plugin::Colours() {
+  return ColourContext{Colour, Gamut, Gma, [this] {
+                         ColourContext cc{Colour, Gamut, Gma};
+                         RefreshPreviewPalette(Preview, cc);
+                       }};
+}
+
+void Plugin::SetPluginPreview(const KRBitmap* bitmap) {
+  DiscardPreview(Preview);
+  CheckPicture(bitmap);
+  ColourContext cc = Colours();
+  SetPreviewPicture(Preview, cc, *bitmap);
+}
+
+OwnedBitmap Plugin::PreviewForHost(std::int32_t width, std::int32_t height) {
+  if (!Preview.HasPreview()) return nullptr;
+  ColourContext cc = Colours();
+  ApplyJobGma(cc, Settings.GmaData);
+  return RenderPreview(Preview, width, height);
+}
 
 void Plugin::FinalizePlugin() {
   DrainRows();
   FreeProfileTransform(Transform);
   RowInks_.reset();  // it refers to the curves just freed
+  DiscardPreview(Preview);
 }
 
 void Plugin::LoadProfile() {
@@ -143,6 +168,8 @@ void Plugin::SelectGmaByIntent(GmaRecord& record, int intent) {
   const std::string section = SelectGmaSection(profile, intent);
   ReadGma(record, section, profile, Gma.LcMapEnabled);
   PrepareMappedSource(Gma, Gamut);
+  ColourContext cc = Colours();
+  cc.RefreshPreviewPalette();
 }
 
 void Plugin::SetPluginData(const std::uint8_t* data, std::int32_t size) {

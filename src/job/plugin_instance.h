@@ -19,6 +19,7 @@
 #include "job/status_model.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "preview/preview.h"
 #include "records/gcr_record.h"
 #include "records/gma_record.h"
 #include "records/job_status.h"
@@ -53,6 +54,7 @@ class Plugin {
   ColourSpaceState Colour;               // conversions and viewing conditions
   GmaState Gma;                          // CurrentGma, LcMapEnabled
   GamutState Gamut{Colour};              // the three boundaries, CurrentProfilePath
+  PreviewState Preview;                  // the soft proof's picture and palette
   SettingsBlock Settings{};              // all zero until Initialize_Plugin
   JobStatus Job{};
   GcrRecord WorkingGcr = StartupWorkingGcr();
@@ -80,6 +82,8 @@ class Plugin {
   // Address of the profile-loading operation, logged at initialisation.
   const void* ProfileLoaderAddress = nullptr;
 
+  // The colour state, with the preview palette refreshed after every change of
+  // CurrentGma.
   ColourContext Colours();
 
   // --- Registry and settings store ------------------------------------------
@@ -113,6 +117,15 @@ class Plugin {
   // --- Profile --------------------------------------------------------------
   void LoadProfile();  // the job profile without its table, then the job GMA
   void FreeProfile();
+
+  // --- Preview ------------------------------------------------------------
+  // Set_Plugin_Preview: discards the preview, then makes one of `bitmap` (none
+  // and an unusable bitmap throw Error, leaving none).
+  void SetPluginPreview(const KRBitmap* bitmap);
+  // Get_GMA_Data request 2: with a preview, the job's GMA record made current
+  // (the palette follows) and the preview rendered at width x height (0: its
+  // own side); none without a preview. Throws Error for a negative or too large size.
+  OwnedBitmap PreviewForHost(std::int32_t width, std::int32_t height);
 
   // --- Spot colours and forced inks in the job's tables ---------------------
   void InsertSpotColor(std::int32_t c1, std::int32_t c2, std::int32_t c3, std::int32_t radius, std::int32_t l,

@@ -116,6 +116,10 @@ void Plugin_Free_Profile(void) {
   GuardVoid([] { Instance().FreeProfile(); });
 }
 
+void Set_Plugin_Preview(KRBitmap* bitmap) {
+  GuardVoid([&] { Instance().SetPluginPreview(bitmap); });
+}
+
 int32_t Get_Plugin_Data(KRSettingsBlock* buffer) {
   GuardVoid([&] {
     if (buffer) Instance().Settings.CopyTo(reinterpret_cast<std::uint8_t*>(buffer));

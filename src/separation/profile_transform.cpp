@@ -135,7 +135,15 @@ void LoadProfileTransform(ProfileTransform& t, ColourContext& cc, const std::str
   t.LutPath.clear();
   const std::string path = CompleteProfileName(name);
   t.ProfilePath = path;
-  cc.Gamut.LoadProfileGamut(path, cc.Colour, cc.Gma);
+  // The profile's "GMA_0" becomes current: the preview palette follows it, also
+  // when the definition fails to read part-way.
+  try {
+    cc.Gamut.LoadProfileGamut(path, cc.Colour, cc.Gma);
+  } catch (...) {
+    if (cc.RefreshPreviewPalette) cc.RefreshPreviewPalette();
+    throw;
+  }
+  if (cc.RefreshPreviewPalette) cc.RefreshPreviewPalette();
   LoadInkCurves(t.Curves, path, gamma);
   if (loadLut && !path.empty()) {
     LoadLut(t, ProfileLutFile(path));

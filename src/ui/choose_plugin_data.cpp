@@ -1,10 +1,13 @@
 #include "ui/choose_plugin_data.h"
 
 #include "job/plugin_instance.h"
+#include "profiles/apply_profile.h"
+#include "profiles/profile_file.h"
 #include "profiles/profile_info.h"
 #include "separation/scratch_profile.h"
 #include "ui/qt_app.h"
 #include "ui/tf_black_generation.h"
+#include "ui/tfgetprofile.h"
 #include "ui/tfsettings.h"
 
 namespace kr::ui {
@@ -24,6 +27,18 @@ bool ChooseBlackGeneration(Plugin& p) {
   return accepted;
 }
 
+bool ChooseProfile(Plugin& p) {
+  if (const std::string why = NoOperatorReason(); !why.empty()) {
+    p.Fail(why);
+    return false;
+  }
+  const std::string file =
+      BrowseForProfile(p.Settings.ProfileName.Str(), kPrinterType, ColourStateRef{p.Colour, p.Gamut, p.Gma});
+  if (file.empty()) return false;
+  ApplyProfile(p.Settings, p.WorkingGcr, file);
+  return true;
+}
+
 bool ReadSettingsGma(Plugin& p) {
   // Read into a copy: a definition that fails part-way must not leave half of
   // it in the settings.
@@ -38,7 +53,7 @@ bool ReadSettingsGma(Plugin& p) {
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
   // The table build reads the GCR record, the GMA and the colour state on
   // worker threads while messages run: nothing may change them meanwhile.
-  if ((selector == 1 || selector == 12 || selector == 22 || selector == 25) && plugin.PreparingJob()) {
+  if ((selector == 1 || selector == 12 || selector == 22 || selector == 24 || selector == 25) && plugin.PreparingJob()) {
     plugin.Fail("A print job is being prepared: this can be done once it is ready");
     return false;
   }
@@ -49,6 +64,8 @@ bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
       return ShowSettingsDialog(plugin, "TabSize");
     case 12:
       return ChooseBlackGeneration(plugin);
+    case 24:
+      return ChooseProfile(plugin);
     case 25:
       return ReadSettingsGma(plugin);
     default:

@@ -18,6 +18,9 @@ namespace kr::ui {
 // process's transform, gamut and GMA stay as they were); true when accepted,
 // which copies the record into the settings. Without an operator: false at
 // once, the reason in plugin.LastError.
+// 24: the profile browser on the settings' profile; a profile chosen with
+// Select is applied to the settings (ApplyProfile) and gives true. Cancel or
+// no operator: false (the reason in plugin.LastError), nothing changed.
 // 25: the settings' profile's "GAM_0" definition into the settings' GMA
 // record; true. A definition that does not read leaves the record unchanged
 // and throws.
@@ -26,6 +29,6 @@ namespace kr::ui {
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector);
 
 // The selectors that open something (for the README and the hosts).
-inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 12, 22, 25};
+inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 12, 22, 24, 25};
 
 }  // namespace kr::ui

@@ -150,6 +150,10 @@ Tfgetprofile::Tfgetprofile(const ColourStateRef& state, QWidget* parent) : QDial
   Tree->setHeaderHidden(true);
   Tree->setColumnCount(1);
   Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  // One column: selecting the item is selecting the row. (With row selection
+  // a screen reader's "select this item" picks a row by its number among its
+  // siblings, which is another node of the tree.)
+  Tree->setSelectionBehavior(QAbstractItemView::SelectItems);
   middle->addWidget(Tree, 1);
 
   auto* details = new QGridLayout;
@@ -208,7 +212,7 @@ Tfgetprofile::Tfgetprofile(const ColourStateRef& state, QWidget* parent) : QDial
   StatusBar->setObjectName("StatusBar");
   StatusCount = new QLabel(this);
   StatusCount->setObjectName("StatusCount");
-  StatusCount->setFixedWidth(200);
+  StatusCount->setMinimumWidth(200);
   StatusFile = new QLabel(kNoProfile, this);
   StatusFile->setObjectName("StatusFile");
   CompileProgress = new QProgressBar(this);
@@ -230,6 +234,12 @@ Tfgetprofile::Tfgetprofile(const ColourStateRef& state, QWidget* parent) : QDial
   OpenFileItem = Item(TreeMenu, "Open File", "OpenFile1");
 
   connect(Tree, &QTreeWidget::currentItemChanged, this, [this] { ShowSelection(); });
+  // A selection made without moving the current item (assistive technology
+  // selects a cell) makes it the current one.
+  connect(Tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+    const auto selected = Tree->selectedItems();
+    if (!selected.isEmpty() && selected.front() != Tree->currentItem()) Tree->setCurrentItem(selected.front());
+  });
   connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (item && item->data(0, kLeafRole).toInt() >= 0 && !SelectedFile().empty()) SelectClick();
   });

@@ -46,6 +46,7 @@
 #include "separation/ink_generation.h"
 #include "separation/ink_tables.h"
 #include "separation/scratch_profile.h"
+#include "ui/calibration_menu.h"
 #include "ui/choose_plugin_data.h"
 #include "ui/preset_panel.h"
 #include "ui/qt_app.h"
@@ -266,6 +267,8 @@ Tfsettings::Tfsettings(Plugin& plugin, QWidget* parent) : QDialog(parent), P_(pl
   FillQueues();
   ResolveSavedQueue();
   FillControls();
+  // The calibration and test prints (their buttons and Advanced menu items).
+  AddCalibrationItems(*this, P_);
   setFixedSize(sizeHint().expandedTo(QSize(400, 464)));
 }
 

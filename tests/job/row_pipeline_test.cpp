@@ -201,6 +201,7 @@ TEST(RowPipelineThreads, CountFromTheEnvironmentOrTheCores) {
 TEST_F(RowPipelineJobs, ByDefaultADiffusedJobUsesOneThreadPerDiffusedPlane) {
   // More threads than diffused planes only woke each other; screened rows are
   // independent and use every core. A count that is asked for is kept.
+  ::unsetenv("KESTRANE_THREADS");  // the cores, whatever the caller's environment asks
   const int cores = JobThreadCount();
   if (cores < 2) GTEST_SKIP() << "one core: no row threads";
   struct Case {

@@ -198,11 +198,12 @@ TEST(SeparationTransform, ColourToInksFollowsTheGmaSwitch) {
   Job j("chain");
   j.UseProfile();
   LoadProfileTransform(j.Transform, j.Cc, j.Settings.ProfileName.Str(), true, 0);
-  GmaRecord gma = j.Gma.CurrentGma;  // the profile's "GMA_0"
+  EXPECT_EQ(j.PaletteRefreshes, 1);  // the profile's "GMA_0" became current
+  GmaRecord gma = j.Gma.CurrentGma;
   gma.Disabled = 0;
   ApplyJobGma(j.Cc, gma);
   EXPECT_EQ(std::memcmp(&j.Gma.CurrentGma, &gma, sizeof gma), 0);
-  EXPECT_EQ(j.PaletteRefreshes, 1);
+  EXPECT_EQ(j.PaletteRefreshes, 2);
 
   // Saturated blue lies far outside the fixture's gamut: mapping changes it.
   const auto mapped = ColourToInks(j.Transform, j.Cc, 0, 0, 255, false);

@@ -155,7 +155,9 @@ TEST(SeparationSpots, InsertSpotColorWritesTheColourWithoutMapping) {
     // unmapped one), the transform without its table.
     EXPECT_EQ(j.Settings.GmaData.Disabled, 0);
     EXPECT_EQ(j.Settings.GmaData.Reserved3[0], 9);
-    EXPECT_EQ(j.PaletteRefreshes, refreshes + 2);
+    // Two applications of a record and two profile loads (each makes the
+    // profile's "GMA_0" current) refresh the preview palette.
+    EXPECT_EQ(j.PaletteRefreshes, refreshes + 4);
     EXPECT_TRUE(j.Transform.TransformLoaded);
     EXPECT_FALSE(j.Transform.Lut);
   }

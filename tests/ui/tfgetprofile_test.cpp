@@ -7,11 +7,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest/QTest>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,9 +25,12 @@
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gma_state.h"
+#include "job/plugin_instance.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "separation/profile_fixture.h"
+#include "ui/choose_plugin_data.h"
+#include "ui/qt_app.h"
 #include "ui_test_support.h"
 
 namespace kr::ui {
@@ -433,6 +439,79 @@ TEST_F(ProfileBrowser, OpenFileEditsTheProfileAndWebUpdateNeedsItsAddress) {
   f.WebUpdateItem->trigger();
   ASSERT_EQ(rec.Shell->Calls.size(), 2u);
   EXPECT_EQ(rec.Shell->Calls[1], (std::vector<std::string>{"xdg-open", "https://example.org/updates"}));
+}
+
+TEST_F(ProfileBrowser, Selector24BrowsesAndAppliesTheChosenProfile) {
+  const std::string file = fixture::WriteProfile(Scratch.Profiles, {.Name = "Draft.icc"});
+  {
+    IniFile ini(file);
+    for (const auto& [key, value] : {std::pair{"MEDIA_Catagory", "glossy"}, {"INK_Catagory", "dye"},
+                                     {"INK_Set", "CMYK_OrGr"}, {"Output_Catagory", "DRAFT"}})
+      ini.WriteString("Search Info", key, value);
+    ini.WriteString("PrintedSettings", "XResolution", "720");
+    ini.WriteString("PrintedSettings", "UCR_MaxInk", "640");
+    ini.Save();
+  }
+  Plugin p;
+  p.ResetSettings();
+  p.Settings.ProfileName.Assign("Draft.icc");  // a bare name: the host's Profiles folder
+  p.Settings.XResolution = p.Settings.YResolution = 360;
+  const SettingsBlock before = p.Settings;
+  // Cancel: nothing changes.
+  WhenModal([&](QWidget* w) {
+    auto* f = qobject_cast<Tfgetprofile*>(w);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->SelectedFile(), file) << "the settings' profile is selected";
+    QTest::mouseClick(f->CancelButton, Qt::LeftButton);
+  });
+  EXPECT_FALSE(ui::ChoosePluginData(p, 24));
+  EXPECT_EQ(std::memcmp(&before, &p.Settings, sizeof before), 0);
+  WhenModal([&](QWidget* w) {
+    auto* f = qobject_cast<Tfgetprofile*>(w);
+    ASSERT_NE(f, nullptr);
+    QTest::mouseClick(f->SelectButton, Qt::LeftButton);
+  });
+  EXPECT_TRUE(ui::ChoosePluginData(p, 24));
+  EXPECT_EQ(p.Settings.ProfileName.Str(), file);
+  EXPECT_EQ(p.Settings.InkSet, 1);
+  EXPECT_EQ(p.Settings.XResolution, 180) << "DRAFT is applied after the profile's 720";
+  EXPECT_EQ(p.Settings.GcrSettings.MaxInk, 640);
+  EXPECT_EQ(std::memcmp(&p.Settings.GcrSettings, &p.WorkingGcr, sizeof p.WorkingGcr), 0);
+  // Nobody to see it: false at once, with the reason.
+  SetOffscreenFormsAllowed(false);
+  EXPECT_FALSE(ui::ChoosePluginData(p, 24));
+  SetOffscreenFormsAllowed(true);
+  EXPECT_NE(p.LastError.find("No display"), std::string::npos) << p.LastError;
+}
+
+TEST_F(ProfileBrowser, WhileTheCompilerRunsTheWindowPaintsButTakesNoCommands) {
+  WriteListed(P("Raw.icc"), {"ROLAND_CJ70", "glossy", "dye", "CMYK", "NORMAL"}, "Raw");
+  // The compiler waits for the test to let it finish.
+  const std::string go = Scratch.Root + "go";
+  WriteScript(Bin + "/orvane", "while [ ! -e '" + go + "' ]; do sleep 0.02; done\nprintf x > \"${1%.icc}.LUT\"");
+  Tfgetprofile f(State);
+  f.show();
+  ASSERT_TRUE(f.SelectFile(P("Raw.icc")));
+  bool sawBusy = false, stayedOpen = false, progressShown = false;
+  QTimer::singleShot(100, [&] {
+    sawBusy = f.Compiling() && !f.SelectButton->isEnabled() && !f.CancelButton->isEnabled() &&
+              !f.Tree->isEnabled() && !f.CompileProfileItem->isEnabled();
+    progressShown = f.CompileProgress->isVisible() && f.StatusFile->text().startsWith("Compiling ");
+    f.reject();  // Esc or the window's close: refused until the compiler ended
+    stayedOpen = f.isVisible();
+    std::ofstream(go) << "";
+  });
+  EXPECT_TRUE(f.CompileClick());
+  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.Compiling());
+  EXPECT_TRUE(f.Compiled->isChecked()) << "refreshed after compiling";
+  EXPECT_TRUE(f.NotCompiledWarning->isHidden());
+  EXPECT_TRUE(f.SelectButton->isEnabled() && f.CancelButton->isEnabled() && f.Tree->isEnabled());
+  EXPECT_FALSE(f.CompileProgress->isVisible());
+  EXPECT_TRUE(Scope.Prompts->Messages.empty());
 }
 
 }  // namespace

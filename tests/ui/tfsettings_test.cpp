@@ -545,8 +545,8 @@ TEST_F(Settings, AdvancedMenuItemsAndFlags) {
   }
   QStringList system;
   for (QAction* a : d.SystemMenu()->actions()) system << a->text();
-  EXPECT_EQ(system, (QStringList{"Disable GMA", "Disable Cached LUT", "Write GMA to Profile", "Edit GMA Window",
-                                 "Set DebugPrintMode", "Flush Cache"}));
+  EXPECT_EQ(system, (QStringList{"Calc Ink Mixture", "Disable GMA", "Disable Cached LUT", "Write GMA to Profile",
+                                 "Print Saved Patches", "Edit GMA Window", "Set DebugPrintMode", "Flush Cache"}));
   d.actWriteGma->trigger();
   EXPECT_EQ(Scope.Prompts->Messages.back().Text, "No Profile Selected!");
 }

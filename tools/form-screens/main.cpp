@@ -24,6 +24,10 @@
 bool RenderJobWindows(const QString& dir);
 // The settings dialog's pages (settings_screens.cpp).
 bool RenderSettingsPages(const QString& dir, const QString& profile);
+// The profile browser (getprofile_screens.cpp).
+bool RenderProfileBrowser(const QString& dir);
+// The gamut mapping editor (gma_editor_screens.cpp).
+bool RenderGmaEditor(const QString& dir, const QString& profile);
 
 namespace {
 
@@ -95,5 +99,7 @@ int main(int argc, char** argv) {
   }
   ok &= RenderJobWindows(dir);
   ok &= RenderSettingsPages(dir, profile);
+  ok &= RenderProfileBrowser(dir);
+  ok &= RenderGmaEditor(dir, profile);
   return ok ? 0 : 1;
 }

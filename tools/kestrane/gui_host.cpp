@@ -107,6 +107,7 @@ class MainWindow final : public QMainWindow {
     add("Send Print File...", &MainWindow::SendFileClick, printer);
     add("Settings...", &MainWindow::SettingsClick, settings);
     add("Black Generation...", &MainWindow::BlackGenerationClick, settings);
+    add("Profiles...", &MainWindow::ProfilesClick, settings);
     file->addSeparator();
     connect(file->addAction("Quit"), &QAction::triggered, this, &QWidget::close);
     buttons->addStretch();
@@ -239,6 +240,21 @@ class MainWindow final : public QMainWindow {
       statusBar()->showMessage("Black generation changed");
     } else if (!why.empty()) {
       QMessageBox::warning(this, "Black Generation", QString::fromStdString(why));
+    }
+  }
+
+  void ProfilesClick() {
+    if (!Api_.Choose_Plugin_Data) {
+      QMessageBox::warning(this, "Profiles", "This plug-in has no dialogs (Choose_Plugin_Data).");
+      return;
+    }
+    const bool ok = Api_.Choose_Plugin_Data(24) != 0;
+    const std::string why = Api_.LastError();
+    if (ok) {
+      SaveHostSettings(Api_);
+      statusBar()->showMessage("Profile chosen");
+    } else if (!why.empty()) {
+      QMessageBox::warning(this, "Profiles", QString::fromStdString(why));
     }
   }
 

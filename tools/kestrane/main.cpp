@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "print_command.h"
 #include "profiles_command.h"
+#include "proof_command.h"
 #include "records/setting_codes.h"
 #include "settings_command.h"
 #include "records/settings_block.h"
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
   auto* gui = app.add_subcommand("gui", "The desktop host: open, view and print images with the plug-in's windows");
   gui->add_option("IMAGE", guiImage, "Image to open at start");
   auto* profiles = app.add_subcommand("profiles", "List the printer profiles of the profile folder");
+  const kestrane::ProofCommand proof(app);
   for (auto* sub : {query, show, get, set, jobValues, print, spool, queues, profiles}) sub->add_flag("--json", json, "Machine-readable output");
 
   // Usage errors: "kestrane: message", a "did you mean" for a typo, exit 2.
@@ -288,6 +290,7 @@ int main(int argc, char** argv) {
     else if (*print) rc = kestrane::RunPrint(api, po);
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
     else if (*gui) rc = kestrane::RunGui(api, guiImage);
+    else if (proof.Chosen()) rc = proof.Run(api);
     api.Unload();
     return rc;
   } catch (const kestrane::UsageError& e) {

@@ -15,7 +15,7 @@
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gma_definitions.h"
-#include "gma_presets.h"
+#include "colour/gma_presets.h"
 #include "ink_curves.h"
 #include "lut_file.h"
 #include "parallel.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gma_presets.h"
+#include "colour/gma_presets.h"
 
 namespace kr {
 namespace {

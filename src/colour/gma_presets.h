@@ -33,10 +33,19 @@ void AutoHueShift(GmaRecord& gma, const GamutBoundary& printer);
 
 enum class GmaPreset { Default, Accurate, Saturation, Photo };
 
+// The amounts the editor asks for on the way ("LS" and "?"); the compiler takes
+// these defaults.
+struct GmaPresetInputs {
+  double CuspChromaFraction = 0.66;    // "LS"
+  double CuspLightnessFraction = 0.80;  // "?" f1
+  double AboveBlack = 8.0;             // "?" f2
+};
+
 // Applies a preset as its button does before "Write to Profile": "Df" only names
 // the definition "Default" with intent 0; "Ac", "St" and "Ph" start from the
 // reset definition and fill it from the boundary. Sets Desc and RenderingIntent
 // and returns the profile section the preset is written to ("GMA_0" .. "GMA_3").
-std::string ApplyGmaPreset(GmaPreset preset, GmaRecord& gma, const GamutBoundary& printer, double printerBlackJ);
+std::string ApplyGmaPreset(GmaPreset preset, GmaRecord& gma, const GamutBoundary& printer, double printerBlackJ,
+                           const GmaPresetInputs& inputs = {});
 
 }  // namespace kr

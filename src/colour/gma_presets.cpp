@@ -1,4 +1,4 @@
-#include "gma_presets.h"
+#include "colour/gma_presets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +74,8 @@ void AutoHueShift(GmaRecord& gma, const GamutBoundary& printer) {
   }
 }
 
-std::string ApplyGmaPreset(GmaPreset preset, GmaRecord& gma, const GamutBoundary& printer, double blackJ) {
+std::string ApplyGmaPreset(GmaPreset preset, GmaRecord& gma, const GamutBoundary& printer, double blackJ,
+                           const GmaPresetInputs& in) {
   const char* desc = "Default";
   int intent = 0;
   switch (preset) {
@@ -82,7 +83,7 @@ std::string ApplyGmaPreset(GmaPreset preset, GmaRecord& gma, const GamutBoundary
       break;
     case GmaPreset::Accurate:
       ResetGma(gma);
-      AutoAnchorInterval(gma, printer, blackJ);
+      AutoAnchorInterval(gma, printer, blackJ, in.CuspLightnessFraction, in.AboveBlack);
       desc = "Acurate";
       intent = 1;
       gma.Method = 0;
@@ -93,7 +94,7 @@ std::string ApplyGmaPreset(GmaPreset preset, GmaRecord& gma, const GamutBoundary
     case GmaPreset::Saturation:
       ResetGma(gma);
       AutoTarget(gma, printer);
-      AutoTargetSpread(gma, printer);
+      AutoTargetSpread(gma, printer, in.CuspChromaFraction);
       desc = "Saturation";
       intent = 2;
       gma.Method = 1;
@@ -104,7 +105,7 @@ std::string ApplyGmaPreset(GmaPreset preset, GmaRecord& gma, const GamutBoundary
       break;
     case GmaPreset::Photo:
       ResetGma(gma);
-      AutoAnchorInterval(gma, printer, blackJ);
+      AutoAnchorInterval(gma, printer, blackJ, in.CuspLightnessFraction, in.AboveBlack);
       desc = "Photo";
       intent = 3;
       gma.Method = 0;
