@@ -240,8 +240,11 @@ bool SameFile(const std::string& a, const std::string& b) {
 // The files IntroduceProfile moves aside, (from, to), in order.
 std::vector<std::pair<std::string, std::string>> MovesFor(const std::string& target, const std::string& newText) {
   std::vector<std::pair<std::string, std::string>> moves;
+  // Only tables in the profile folder itself: one named elsewhere may be
+  // shared or on another file system, and is not this profile's to move.
+  const std::string folder = FolderOf(target);
   auto add = [&](const std::string& from, const std::string& to) {
-    if (from.empty() || !Exists(from)) return;
+    if (from.empty() || !Exists(from) || FolderOf(from) != folder) return;
     for (const auto& m : moves)
       if (m.first == from) return;
     moves.emplace_back(from, to);

@@ -64,7 +64,8 @@ std::string LocateCompiler(const CompilerSearch& where);
 // Brings `source` into `profileFolder` under its own name. When the target
 // exists, its profile and its compiled table are kept as backups (the
 // profile's name with ".bak", the table's name + ".bak"); so is any table the
-// new profile would pick up, so the new profile shows as not compiled. The
+// new profile would pick up, so the new profile shows as not compiled. Only
+// tables in the profile folder are moved. The
 // copy is written to a temporary name first and renamed over the target only
 // when whole; on any failure the folder is as it was. Throws IoError naming
 // the file that failed.

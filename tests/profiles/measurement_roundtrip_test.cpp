@@ -1,4 +1,4 @@
-// The measurement round trip of a profile sheet: its patches go out as a ".ti2"
+// The measurement round trip of the profile sheet: its patches go out as a ".ti2"
 // chart, come back measured as a ".ti3" (ArgyllCMS fakeread simulates the
 // printer from an ICC profile made from the FOGRA39 data; chartread, fed those
 // readings by hand entry, reads the chart file as written), are imported and
@@ -25,6 +25,7 @@
 #include "base/numeric.h"
 #include "cgats.h"
 #include "forward_model.h"
+#include "calibration/builtin_swatches.h"
 #include "graphics/swatch_sheets.h"
 #include "profiles/ti2_chart.h"
 
@@ -45,47 +46,6 @@ int Shell(const std::string& command) {
 }
 
 std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// The swatch lines of a profile sheet in the manner of the built-in set: an
-// empty patch, single-ink ramps of 17 steps with a spacer after each, two-ink
-// ramps, a row of spacers, the K/C/M/Y grid at 00, 60, FF, and combinations
-// with Or and Gr (which a four-ink printer does not print).
-std::vector<std::string> SheetLines() {
-  const std::string spacer = "0,0,0,0,0,0, S,100.00,100.00,100.00,FFFFFF";
-  std::vector<std::string> lines{""};
-  auto line = [](int k, int c, int m, int y, int o, int g) {
-    return FormatC("%02X,%02X,%02X,%02X,%02X,%02X, C,50.00,50.00,50.00,808080", k, c, m, y, o, g);
-  };
-  const int steps[] = {0x00, 0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F, 0x7F,
-                       0x8F, 0x9F, 0xAF, 0xBF, 0xCF, 0xDF, 0xEF, 0xFF};
-  for (int ink = 0; ink < 6; ++ink) {
-    for (int s : steps) {
-      int a[6] = {};
-      a[ink] = s;
-      lines.push_back(line(a[0], a[1], a[2], a[3], a[4], a[5]));
-    }
-    lines.push_back(spacer);
-  }
-  for (auto [i, j] : {std::pair{1, 2}, {1, 3}, {2, 3}}) {
-    for (int s : steps) {
-      int a[6] = {};
-      a[i] = a[j] = s;
-      lines.push_back(line(a[0], a[1], a[2], a[3], a[4], a[5]));
-    }
-    lines.push_back(spacer);
-  }
-  for (int i = 0; i < 18; ++i) lines.push_back(spacer);
-  const int levels[] = {0x00, 0x60, 0xFF};
-  for (int y : levels)
-    for (int m : levels)
-      for (int c : levels)
-        for (int k : levels) lines.push_back(line(k, c, m, y, 0, 0));
-  for (int i = 0; i < 9; ++i) lines.push_back(spacer);
-  for (int k : {0x00, 0xFF})
-    for (int o : {0x00, 0x99})
-      for (int g : {0x00, 0x99}) lines.push_back(line(k, 0x66, 0x66, 0x66, o, g));
-  return lines;
-}
 
 struct Reading {
   double Device[4];  // C, M, Y, K percent
@@ -137,9 +97,10 @@ TEST(MeasurementRoundTrip, ChartReadBackAndCompiledReproducesTheSimulatedPrinter
   const fs::path printer = PrinterProfile();
   ASSERT_TRUE(fs::exists(printer));
 
-  // The sheet's patches as printed: a line that does not parse prints no ink.
+  // The "Print Profile" sheet's patches as printed on a four-ink printer: a
+  // line that does not parse prints no ink, Or and Gr are not printed.
   std::vector<PatchInks> patches;
-  for (const std::string& l : SheetLines()) {
+  for (const std::string& l : BuiltinSwatchLines()) {
     PatchInks a{};
     if (!ParseSwatchAmounts(l, a)) a = {};
     patches.push_back(a);

@@ -127,6 +127,13 @@ TEST_F(Folder, IntroduceMovesEveryTableTheNewProfileWouldFindAside) {
   EXPECT_TRUE(same.SameFile);
   EXPECT_TRUE(same.Backups.empty());
   EXPECT_EQ(ReadAll(dir + "Glossy.LUT"), "compiled");
+  // A table named outside the profile folder is left where it is.
+  Write(Root + "shared.lut", "shared");
+  Write(Root + "in/Shared.icc", "[Lookup Tables]\nCIECAM97LUT=" + Root + "shared.lut\n");
+  Write(dir + "Shared.icc", "[Lookup Tables]\nCIECAM97LUT=" + Root + "shared.lut\n");
+  const IntroduceResult shared = IntroduceProfile(Root + "in/Shared.icc", dir);
+  EXPECT_EQ(shared.Backups, (std::vector<std::string>{dir + "Shared.bak"}));
+  EXPECT_EQ(ReadAll(Root + "shared.lut"), "shared");
   // A source that cannot be read changes nothing.
   EXPECT_THROW(IntroduceProfile(Root + "in/missing.icc", dir), IoError);
 }

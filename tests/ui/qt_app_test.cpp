@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
@@ -117,7 +119,9 @@ TEST(HostWindow, AnX11WindowOfAnotherClientBecomesTheTransientParent) {
   const xcb_window_t foreign = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, foreign, screen->root, 0, 0, 100, 100, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-  xcb_flush(c);
+  // A round trip, not just a flush: the server has made the window before the
+  // plug-in's own connection asks about it (on a busy machine it had not).
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   ASSERT_NE(x11, nullptr);
   Plugin plugin;
   InstallQtUi(plugin);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -31,6 +32,7 @@
 #include "separation/profile_fixture.h"
 #include "ui/choose_plugin_data.h"
 #include "ui/qt_app.h"
+#include "ui/tfpaths.h"
 #include "ui_test_support.h"
 
 namespace kr::ui {
@@ -97,7 +99,7 @@ class ProfileBrowser : public ::testing::Test {
     WriteListed(P("c_matte.icc"), {"ROLAND_CJ70", "semi-matte (vinyl)", "pigment", "CMYKOG", "DRAFT"});
     WriteListed(P("d_other.icc"), {"OTHER_PRINTER", "glossy paper", "dye", "CMYK", "NORMAL"}, "Other");
     WriteListed(P("e_nomedia.icc"), {"ROLAND_CJ70", "", "dye", "CMYK", "NORMAL"}, "No media");
-    WriteListed(P("f_trc.icc"), {"ROLAND_CJ70", "glossy paper", "dye", "CMYK", "NORMAL"}, "Part 1 result", "TRC");
+    WriteListed(P("f_trc.icc"), {"ROLAND_CJ70", "glossy paper", "dye", "CMYK", "NORMAL"}, "Calibration result", "TRC");
     std::ofstream(P("g_binary.icc"), std::ios::binary) << std::string("acsp\0\0\x02\x10", 8);
     fs::create_directories(P("h_folder.icc"));
     std::ofstream(P("notes.txt")) << "not a profile";
@@ -171,7 +173,7 @@ TEST_F(ProfileBrowser, TreeGroupsTheFolderByFiveLevelsWithSharedNodes) {
   QStringList leaves;
   for (QTreeWidgetItemIterator it(f.Tree); *it; ++it)
     if ((*it)->childCount() == 0) leaves << (*it)->text(0);
-  EXPECT_FALSE(leaves.contains("Part 1 result"));
+  EXPECT_FALSE(leaves.contains("Calibration result"));
   EXPECT_FALSE(leaves.contains("No media"));
   QTreeWidgetItem* bad = Find(f, "Unreadable profiles");
   ASSERT_NE(bad, nullptr);
@@ -512,6 +514,44 @@ TEST_F(ProfileBrowser, WhileTheCompilerRunsTheWindowPaintsButTakesNoCommands) {
   EXPECT_TRUE(f.SelectButton->isEnabled() && f.CancelButton->isEnabled() && f.Tree->isEnabled());
   EXPECT_FALSE(f.CompileProgress->isVisible());
   EXPECT_TRUE(Scope.Prompts->Messages.empty());
+}
+
+TEST_F(ProfileBrowser, SetPathsListsTheNewProfileFolder) {
+  WriteListed(P("here.icc"), {"ROLAND_CJ70", "glossy", "dye", "CMYK", "NORMAL"}, "Here");
+  const std::string other = Scratch.Root + "other/";
+  fs::create_directories(other);
+  WriteListed(other + "a.icc", {"ROLAND_CJ70", "vinyl", "dye", "CMYK", "NORMAL"}, "A");
+  WriteListed(other + "b.icc", {"ROLAND_CJ70", "vinyl", "dye", "CMYK", "DRAFT"}, "B");
+  Tfgetprofile f(State);
+  EXPECT_EQ(f.StatusCount->text(), "Matching Profiles: 1 profiles found");
+  WhenModal([&](QWidget* w) {
+    auto* paths = qobject_cast<Tfpaths*>(w);
+    ASSERT_NE(paths, nullptr);
+    paths->Edit("ProfileDir")->setText(QString::fromStdString(other));
+    Scope.Prompts->SetNextAnswer(Answer::Yes);
+    QTest::mouseClick(paths->OkButton, Qt::LeftButton);
+  });
+  f.SetPathsItem->trigger();
+  EXPECT_EQ(f.ProfileFolder(), other);
+  EXPECT_EQ(f.StatusCount->text(), "Matching Profiles: 2 profiles found");
+  EXPECT_NE(Find(f, "Roland_cj70/Vinyl/Dye/CMYK/Draft/B"), nullptr);
+}
+
+TEST_F(ProfileBrowser, CompileWithTheRealCompilerMakesTheSampleProfileCompiled) {
+  const char* build = std::getenv("KR_BUILD_DIR");
+  const std::string sample = std::string(build ? build : "") + "/bin/Profiles/FOGRA39.icc";
+  const std::string compiler = std::string(build ? build : "") + "/bin/orvane";
+  if (!build || !fs::exists(sample) || !fs::exists(compiler)) GTEST_SKIP() << "no sample profile or orvane built";
+  fs::copy_file(sample, P("FOGRA39.icc"));
+  fs::create_symlink(compiler, Bin + "/orvane");
+  Tfgetprofile f(State);
+  ASSERT_TRUE(f.SelectFile(P("FOGRA39.icc")));
+  EXPECT_FALSE(f.Compiled->isChecked());
+  EXPECT_TRUE(f.CompileClick()) << (Scope.Prompts->Messages.empty() ? "" : Scope.Prompts->Messages[0].Text);
+  EXPECT_TRUE(f.Compiled->isChecked());
+  EXPECT_TRUE(f.NotCompiledWarning->isHidden());
+  EXPECT_FALSE(f.GamutImage->pixmap().isNull());
+  EXPECT_TRUE(fs::exists(P("FOGRA39.LUT")));
 }
 
 }  // namespace

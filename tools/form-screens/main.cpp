@@ -26,8 +26,13 @@ bool RenderJobWindows(const QString& dir);
 bool RenderSettingsPages(const QString& dir, const QString& profile);
 // The profile browser (getprofile_screens.cpp).
 bool RenderProfileBrowser(const QString& dir);
+// The colour chart dialog, the GMA window list and the sample wizard (charts_screens.cpp).
+bool RenderChartForms(const QString& dir);
 // The gamut mapping editor (gma_editor_screens.cpp).
 bool RenderGmaEditor(const QString& dir, const QString& profile);
+// The profile wizard and the calibration sheets (profwiz_screens.cpp).
+bool RenderProfileWizard(const QString& dir);
+bool RenderCalibrationSheets(const QString& dir);
 
 namespace {
 
@@ -100,6 +105,9 @@ int main(int argc, char** argv) {
   ok &= RenderJobWindows(dir);
   ok &= RenderSettingsPages(dir, profile);
   ok &= RenderProfileBrowser(dir);
+  ok &= RenderChartForms(dir);
   ok &= RenderGmaEditor(dir, profile);
+  ok &= RenderProfileWizard(dir);
+  ok &= RenderCalibrationSheets(dir);
   return ok ? 0 : 1;
 }
