@@ -9,6 +9,7 @@
 #include "ui/tf_black_generation.h"
 #include "ui/tfgetprofile.h"
 #include "ui/tfsettings.h"
+#include "ui/window_list_host.h"
 
 namespace kr::ui {
 
@@ -68,6 +69,10 @@ bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
       return ChooseProfile(plugin);
     case 25:
       return ReadSettingsGma(plugin);
+    case 26:
+      return CompareVariants(plugin);
+    case 27:
+      return PrintSamples(plugin);
     default:
       return false;
   }

@@ -108,6 +108,9 @@ class MainWindow final : public QMainWindow {
     add("Settings...", &MainWindow::SettingsClick, settings);
     add("Black Generation...", &MainWindow::BlackGenerationClick, settings);
     add("Profiles...", &MainWindow::ProfilesClick, settings);
+    QMenu* variants = menuBar()->addMenu("Compare &variants");
+    add("GMA Window List...", &MainWindow::CompareVariantsClick, variants);
+    add("Print samples...", &MainWindow::PrintSamplesClick, variants);
     file->addSeparator();
     connect(file->addAction("Quit"), &QAction::triggered, this, &QWidget::close);
     buttons->addStretch();
@@ -225,6 +228,41 @@ class MainWindow final : public QMainWindow {
       statusBar()->showMessage("Settings saved");
     } else if (!why.empty()) {
       QMessageBox::warning(this, "Settings", QString::fromStdString(why));
+    }
+  }
+
+  // The GMA window list on the profile's print modes (26) and their sample
+  // sheet (27), over the opened picture.
+  void CompareVariantsClick() { ChooseVariants(26, "Compare Variants", "Window list closed"); }
+  void PrintSamplesClick() { ChooseVariants(27, "Print Samples", "Samples printed"); }
+  void ChooseVariants(int selector, const char* title, const char* done) {
+    if (!Api_.Choose_Plugin_Data) {
+      QMessageBox::warning(this, title, "This plug-in has no dialogs (Choose_Plugin_Data).");
+      return;
+    }
+    const QPixmap shown = Picture_->pixmap();
+    if (!shown.isNull() && Api_.Set_Plugin_Preview) {
+      const QImage rgb = shown.toImage().convertToFormat(QImage::Format_RGB888);
+      KRBitmap b{rgb.width(), rgb.height(), 24, (rgb.width() * 3 + 3) / 4 * 4, nullptr};
+      std::vector<std::uint8_t> bits(static_cast<std::size_t>(b.Stride) * static_cast<std::size_t>(b.Height));
+      for (int y = 0; y < b.Height; ++y) {
+        const std::uint8_t* in = rgb.constScanLine(y);
+        std::uint8_t* out = bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(b.Stride);
+        for (int x = 0; x < b.Width; ++x) {
+          out[3 * x] = in[3 * x + 2];  // blue, green, red
+          out[3 * x + 1] = in[3 * x + 1];
+          out[3 * x + 2] = in[3 * x];
+        }
+      }
+      b.Bits = bits.data();
+      Api_.Set_Plugin_Preview(&b);
+    }
+    const bool ok = Api_.Choose_Plugin_Data(selector) != 0;
+    const std::string why = Api_.LastError();
+    if (ok) {
+      statusBar()->showMessage(done);
+    } else if (!why.empty()) {
+      QMessageBox::warning(this, title, QString::fromStdString(why));
     }
   }
 
