@@ -24,6 +24,7 @@
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "profile_fixture.h"
+#include "profiles/upload_message.h"
 #include "separation/ink_codes.h"
 #include "separation/table_progress.h"
 
@@ -313,6 +314,7 @@ TEST_F(Calibration, CustomProfilePart1ThenPart2RoundTripTheRecordAndSettings) {
   std::ofstream(result) << "[Search Info]\nProfile_Catagory=TRC\n[Lookup Tables]\nTempData=" << tmp.filename().string()
                         << "\n";
   const std::string bin = (Dir / "out.BIN").string();
+  RegistryStore().WriteString(kRegistryKey, kUploadAddressValue, "profiles@example.org");
   Q->S.SetNextText(result);
   Q->S.SetNextText(bin);
   Q->S.SetNextAnswer(Answer::Yes);  // ready
@@ -339,7 +341,7 @@ TEST_F(Calibration, CustomProfilePart1ThenPart2RoundTripTheRecordAndSettings) {
   EXPECT_EQ(binBytes.substr(0, 3101), data);
   EXPECT_EQ(binBytes.substr(3101), "[Search Info]\r\nProfile_Catagory=TRC\r\n[Lookup Tables]\r\nTempData=" +
                                        tmp.filename().string() + "\r\n");
-  EXPECT_TRUE(Q->Said("You will need to send the file:\n\n" + bin + "\n\nto Kestrane Corporation ("));
+  EXPECT_TRUE(Q->Said("You will need to send the file:\n\n" + bin + "\n\nto Kestrane Corporation (profiles@example.org)."));
   // The patch sheet (kind 0) printed at Part 1's 100 dpi, not the 120 set since.
   const DecodedStream d = DecodeStream(Log.Bytes);
   EXPECT_EQ(d.Width(), 709);
