@@ -69,9 +69,9 @@ bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
       return ChooseProfile(plugin);
     case 25:
       return ReadSettingsGma(plugin);
-    case 26:
+    case kCompareVariantsSelector:
       return CompareVariants(plugin);
-    case 27:
+    case kPrintSamplesSelector:
       return PrintSamples(plugin);
     default:
       return false;

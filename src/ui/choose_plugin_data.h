@@ -24,14 +24,17 @@ namespace kr::ui {
 // 25: the settings' profile's "GAM_0" definition into the settings' GMA
 // record; true. A definition that does not read leaves the record unchanged
 // and throws.
-// 26: "Compare variants", the GMA Window List on the profile's print modes
-// (true when shown); 27: "Print samples" of them (true when printed); both
-// print through the library's own bitmap job when the host gave no callback.
+// 126 and 127, this port's additions for the desktop host: "Compare
+// variants", the GMA Window List on the profile's print modes (true when
+// shown), and "Print samples" of them (true when printed); both print through
+// the library's own bitmap job when the host gave no callback.
 // Others: false. While a job is being prepared 12 and 25 change nothing:
 // false, the reason in plugin.LastError. So do 1 and 22.
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector);
+inline constexpr std::int32_t kCompareVariantsSelector = 126;
+inline constexpr std::int32_t kPrintSamplesSelector = 127;
 
 // The selectors that open something (for the README and the hosts).
-inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 12, 22, 24, 25, 26, 27};
+inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 12, 22, 24, 25, 126, 127};
 
 }  // namespace kr::ui

@@ -1,5 +1,5 @@
-// The GMA window list for hosts that open it directly (Choose_Plugin_Data 26
-// and 27): the settings' profile loaded, one window per print mode of the
+// The GMA window list for hosts that open it directly (Choose_Plugin_Data 126
+// and 127): the settings' profile loaded, one window per print mode of the
 // profile, printing through the library's own callback when the host
 // registered none.
 #pragma once
@@ -17,8 +17,8 @@ class TFWINDOWHOLDER;
 // as before afterwards. Returns how many were added.
 int AddAllPrintModes(Plugin& plugin, TFWINDOWHOLDER& holder);
 
-// 26 ("Compare variants"): the list on the profile's print modes, modal; true
-// when it was shown. 27 ("Print samples"): the sample wizard on them; true
+// 126 ("Compare variants"): the list on the profile's print modes, modal; true
+// when it was shown. 127 ("Print samples"): the sample wizard on them; true
 // when the samples were printed. Without an operator: false, the reason in
 // plugin.LastError. CurrentGma is as before afterwards.
 bool CompareVariants(Plugin& plugin);

@@ -1,5 +1,5 @@
 // The window list and the sample sheet as a host opens them (Choose_Plugin_Data
-// 26 and 27): one window per print mode, printed through the bitmap job.
+// 126 and 127): one window per print mode, printed through the bitmap job.
 #include "ui/window_list_host.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST_F(HostList, PrintSamplesOfEveryPrintModeThroughTheBitmapJob) {
     EXPECT_EQ(wiz->SampleRecords[1].Desc.Str(), "Saturation [1]");
     wiz->PrintButton->click();
   });
-  EXPECT_TRUE(ChoosePluginData(*P, 27)) << P->LastError;
+  EXPECT_TRUE(ChoosePluginData(*P, kPrintSamplesSelector)) << P->LastError;
   const DecodedStream d = DecodeStream(Log.Bytes);
   EXPECT_GT(d.Rows, 0);
   EXPECT_EQ(IniFile(Scratch.Root + "data/GMW0001.GMW").ReadInteger("GMA WINDOWS", "COUNT", -1), count);
@@ -80,7 +80,7 @@ TEST_F(HostList, CompareVariantsShowsOneWindowPerPrintMode) {
     w->close();
   });
   const GmaRecord before = P->Gma.CurrentGma;
-  EXPECT_TRUE(ChoosePluginData(*P, 26));
+  EXPECT_TRUE(ChoosePluginData(*P, kCompareVariantsSelector));
   EXPECT_GE(windows, 3u);
   EXPECT_EQ(P->Gma.CurrentGma.Desc.Str(), before.Desc.Str());
 }

@@ -231,10 +231,10 @@ class MainWindow final : public QMainWindow {
     }
   }
 
-  // The GMA window list on the profile's print modes (26) and their sample
-  // sheet (27), over the opened picture.
-  void CompareVariantsClick() { ChooseVariants(26, "Compare Variants", "Window list closed"); }
-  void PrintSamplesClick() { ChooseVariants(27, "Print Samples", "Samples printed"); }
+  // The GMA window list on the profile's print modes (126) and their sample
+  // sheet (127), over the opened picture.
+  void CompareVariantsClick() { ChooseVariants(126, "Compare Variants", "Window list closed"); }
+  void PrintSamplesClick() { ChooseVariants(127, "Print Samples", "Samples printed"); }
   void ChooseVariants(int selector, const char* title, const char* done) {
     if (!Api_.Choose_Plugin_Data) {
       QMessageBox::warning(this, title, "This plug-in has no dialogs (Choose_Plugin_Data).");
