@@ -24,6 +24,7 @@ namespace kr::ui {
 // 25: the settings' profile's "GAM_0" definition into the settings' GMA
 // record; true. A definition that does not read leaves the record unchanged
 // and throws.
+// 11: the soft proof (soft_proof.h).
 // 126 and 127, this port's additions for the desktop host: "Compare
 // variants", the GMA Window List on the profile's print modes (true when
 // shown), and "Print samples" of them (true when printed); both print through
@@ -35,6 +36,6 @@ inline constexpr std::int32_t kCompareVariantsSelector = 126;
 inline constexpr std::int32_t kPrintSamplesSelector = 127;
 
 // The selectors that open something (for the README and the hosts).
-inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 12, 22, 24, 25, 126, 127};
+inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 11, 12, 22, 24, 25, 126, 127};
 
 }  // namespace kr::ui
