@@ -249,6 +249,15 @@ KR_EXPORT void Plugin_OutputJob(KROutputJob* job);
  * finalised: ink coverage without reading the stream back. Zeros before any job. */
 KR_EXPORT void Plugin_InkDots(int64_t dots[8]);
 
+/* Runs one of the settings dialog's calibration and test prints by its
+ * command name ("test-page", "print-profile", ... as kestrane calibrate
+ * --help lists them) without an operator: `answers` holds the answers to its
+ * questions as "name=value" lines (UTF-8). Writes every message of the run,
+ * one per line, into `report` (NUL-terminated, cut to reportSize - 1 bytes).
+ * Returns 0 done, 1 cancelled (nothing printed), 2 failed, 3 no such
+ * operation; a failure outside the operation goes to Plugin_LastError. */
+KR_EXPORT int32_t Plugin_Calibrate(const char* operation, const char* answers, char* report, int32_t reportSize);
+
 #ifdef __cplusplus
 }
 #endif

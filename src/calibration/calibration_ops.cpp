@@ -603,7 +603,9 @@ CalibrationResult CalibrationSession::CustomPart2() {
     }
   } else {
     const std::string address = reg.ReadString(kRegistryKey, kUploadAddressValue).value_or("");
-    Show("You will need to send the file:\n\n" + *binPath + "\n\nto Kestrane Corporation (" + address + ").", 2);
+    Show("You will need to send the file:\n\n" + *binPath + "\n\nto Kestrane Corporation" +
+             (address.empty() ? std::string() : " (" + address + ")") + ".",
+         2);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // The C boundary: argument marshalling and the failure guards, nothing else.
 // No exception ever leaves an export: guarded exports turn failures into their
 // result; the others record the message for Plugin_LastError.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/short_string.h"
+#include "calibration/calibration_command.h"
 #include "job/bitmaps.h"
 #include "job/plugin_instance.h"
 #include "platform/spooler.h"
@@ -15,6 +17,7 @@
 #include "roland_cj70.h"
 #include "ui/choose_plugin_data.h"
 #include "ui/qt_app.h"
+#include "ui/soft_proof.h"
 
 namespace {
 
@@ -144,6 +147,10 @@ void Get_Plugin_Datatype(int32_t code, uint8_t* value) {
   GuardVoid([&] { OutShort(value, Instance().GetPluginDatatype(code)); });
 }
 
+KRBitmap* Get_GMA_Data(int32_t request, int32_t, int32_t width, int32_t height) {
+  return Guard<KRBitmap*>(nullptr, [&] { return kr::ui::GetGmaData(Instance(), request, width, height); });
+}
+
 void Get_GMA_Desc(int32_t, uint8_t* text) { OutShort(text, "Not implimented yet"); }
 
 void Get_Plugin_Settings(KRJobStatus* buffer) {
@@ -269,6 +276,23 @@ void Plugin_OutputJob(KROutputJob* job) {
   OutShort(job->Reasons, reasons);
   OutShort(job->Message, s.JobMessage);
   OutShort(job->PrinterMessage, s.PrinterMessage);
+}
+
+int32_t Plugin_Calibrate(const char* operation, const char* answers, char* report, int32_t reportSize) {
+  if (report && reportSize > 0) report[0] = 0;
+  int32_t code = kr::kCalibrateFailed;
+  GuardVoid([&] {
+    kr::ui::EnsureApplication();  // the sheets' text needs one
+    const kr::CalibrateReport r =
+        kr::RunCalibrationCommand(Instance(), operation ? operation : "", answers ? answers : "");
+    code = r.Code;
+    if (report && reportSize > 0) {
+      const std::size_t n = std::min(r.Text.size(), static_cast<std::size_t>(reportSize - 1));
+      std::memcpy(report, r.Text.data(), n);
+      report[n] = 0;
+    }
+  });
+  return code;
 }
 
 void Plugin_LastError(uint8_t text[256]) {

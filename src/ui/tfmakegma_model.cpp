@@ -129,7 +129,7 @@ InspectTrace InspectColour(const ProfileTransform& t, ColourContext& cc, const G
 namespace {
 
 template <typename Step>
-bool SmoothAll(double /*minAngle*/, std::chrono::milliseconds limit, Step&& step) {
+bool SmoothAll(std::chrono::milliseconds limit, Step&& step) {
   const auto start = std::chrono::steady_clock::now();
   bool changed = false;
   for (int i = 0; i < kBoundarySteps; ++i)
@@ -143,11 +143,11 @@ bool SmoothAll(double /*minAngle*/, std::chrono::milliseconds limit, Step&& step
 }  // namespace
 
 bool SmoothBoundaryBands(GamutState& gamut, double minAngle, std::chrono::milliseconds limit) {
-  return SmoothAll(minAngle, limit, [&](int e) { return SmoothHue(gamut.PrinterBoundary, e, minAngle); });
+  return SmoothAll(limit, [&](int e) { return SmoothHue(gamut.PrinterBoundary, e, minAngle); });
 }
 
 bool SmoothBoundarySectors(GamutState& gamut, double minAngle, std::chrono::milliseconds limit) {
-  return SmoothAll(minAngle, limit,
+  return SmoothAll(limit,
                    [&](int h) { return gamut.SmoothElevation(gamut.PrinterBoundary, h, minAngle); });
 }
 

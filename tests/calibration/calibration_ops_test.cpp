@@ -23,7 +23,9 @@
 #include "job/private_folders.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
+#include "platform/shell.h"
 #include "profile_fixture.h"
+#include "profiles/upload_message.h"
 #include "separation/ink_codes.h"
 #include "separation/table_progress.h"
 
@@ -313,6 +315,7 @@ TEST_F(Calibration, CustomProfilePart1ThenPart2RoundTripTheRecordAndSettings) {
   std::ofstream(result) << "[Search Info]\nProfile_Catagory=TRC\n[Lookup Tables]\nTempData=" << tmp.filename().string()
                         << "\n";
   const std::string bin = (Dir / "out.BIN").string();
+  RegistryStore().WriteString(kRegistryKey, kUploadAddressValue, "profiles@example.org");
   Q->S.SetNextText(result);
   Q->S.SetNextText(bin);
   Q->S.SetNextAnswer(Answer::Yes);  // ready
@@ -339,7 +342,7 @@ TEST_F(Calibration, CustomProfilePart1ThenPart2RoundTripTheRecordAndSettings) {
   EXPECT_EQ(binBytes.substr(0, 3101), data);
   EXPECT_EQ(binBytes.substr(3101), "[Search Info]\r\nProfile_Catagory=TRC\r\n[Lookup Tables]\r\nTempData=" +
                                        tmp.filename().string() + "\r\n");
-  EXPECT_TRUE(Q->Said("You will need to send the file:\n\n" + bin + "\n\nto Kestrane Corporation ("));
+  EXPECT_TRUE(Q->Said("You will need to send the file:\n\n" + bin + "\n\nto Kestrane Corporation (profiles@example.org)."));
   // The patch sheet (kind 0) printed at Part 1's 100 dpi, not the 120 set since.
   const DecodedStream d = DecodeStream(Log.Bytes);
   EXPECT_EQ(d.Width(), 709);
@@ -602,6 +605,86 @@ TEST(BuiltinSwatches, LayoutOfTheSet) {
   ASSERT_TRUE(ParseSwatchAmounts(lines[271], a));
   EXPECT_EQ(a, (std::array<std::uint8_t, 6>{0xFF, 0, 0, 0, 0, 0}));
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(ParseSwatchAmounts(lines[i], a)) << i;
+}
+
+// Part 2's mail offer: the message goes to the mail program with the sheet's
+// header as body; without an address or a mail program it is said and the
+// ".BIN" stays.
+TEST_F(Calibration, CustomProfilePart2MailOffer) {
+  fs::create_directories(Cache);
+  std::vector<std::uint8_t> data(3101, 0);
+  P->Settings.CopyTo(data.data() + 861);
+  std::ofstream(Cache + "m.tmp", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 3101);
+  std::ofstream(Dir / "result.ini") << "[Search Info]\nProfile_Catagory=TRC\n[Lookup Tables]\nTempData=m.tmp\n";
+  auto rec = std::make_unique<RecordingShell>();
+  RecordingShell* shell = rec.get();
+  auto oldShell = SetShell(std::move(rec));
+  auto part2 = [&](const std::string& bin) {
+    Q->S.SetNextText((Dir / "result.ini").string());
+    Q->S.SetNextText(bin);
+    Q->S.SetNextAnswer(Answer::Yes);  // ready
+    Q->S.SetNextAnswer(Answer::Yes);  // mail it
+    return Run(CalibrationOp::CustomProfilePart2);
+  };
+  // No upload address: said, the file kept, no mail program started.
+  const std::string bin1 = (Dir / "one.BIN").string();
+  CalibrationResult r = part2(bin1);
+  EXPECT_EQ(r.Outcome, CalibrationOutcome::Done) << r.Message;
+  EXPECT_TRUE(fs::exists(bin1));
+  EXPECT_TRUE(Q->Said("The file is kept: " + bin1));
+  EXPECT_TRUE(shell->Calls.empty());
+  // With an address: xdg-email gets the message, whose body is the header.
+  RegistryStore().WriteString(kRegistryKey, kUploadAddressValue, "profiles@example.org");
+  const std::string bin2 = (Dir / "two.BIN").string();
+  r = part2(bin2);
+  ASSERT_EQ(r.Outcome, CalibrationOutcome::Done) << r.Message;
+  ASSERT_EQ(shell->Calls.size(), 1u);
+  ASSERT_EQ(shell->Calls[0].size(), 3u);
+  EXPECT_EQ(shell->Calls[0][0], "xdg-email");
+  const std::string message = ReadAll(shell->Calls[0][2]);
+  EXPECT_NE(message.find("KestraneRIP Custom Profile Sheet2: two.BIN\r\n"), std::string::npos);
+  EXPECT_NE(message.find("filename=\"two.BIN\""), std::string::npos);
+  // No mail program: said with the message's path, the ".BIN" kept.
+  SpawnResult fail;
+  fail.Started = false;
+  shell->Results.push_back(fail);
+  const std::string bin3 = (Dir / "three.BIN").string();
+  Q->S.Messages.clear();
+  r = part2(bin3);
+  EXPECT_EQ(r.Outcome, CalibrationOutcome::Done);
+  EXPECT_TRUE(fs::exists(bin3));
+  EXPECT_FALSE(r.Message.empty());
+  EXPECT_TRUE(Q->Said(r.Message));
+  SetShell(std::move(oldShell));
+}
+
+// The request block of the profile sheet: text rows from y = 900 on image A in
+// K only (blue byte), nothing on image B there.
+TEST_F(Calibration, PrintProfileWritesTheRequestBlockInBlackOnly) {
+  Q->S.SetNextAnswer(Answer::Yes);
+  ASSERT_EQ(Run(CalibrationOp::PrintProfile).Outcome, CalibrationOutcome::Done);
+  ASSERT_EQ(Sheets.size(), 1u);
+  const Sheet& s = Sheets[0];
+  int inked = 0, firstRow = -1, lastRow = -1;
+  for (int y = 885; y < s.H; ++y)
+    for (int x = 0; x < s.W; ++x) {
+      const std::uint8_t* a = &s.A[static_cast<std::size_t>(y * s.StrideA + 3 * x)];
+      const std::uint8_t* b = &s.B[static_cast<std::size_t>(y * s.StrideB + 3 * x)];
+      ASSERT_EQ(a[1] | a[2] | b[0] | b[1] | b[2], 0) << x << "," << y;
+      if (a[0]) {
+        ++inked;
+        if (firstRow < 0) firstRow = y;
+        lastRow = y;
+      }
+    }
+  EXPECT_GT(inked, 500);
+  EXPECT_GE(firstRow, 900);
+  EXPECT_GT(lastRow, 900 + 9 * 16);  // eleven rows of text
+  // Text in both columns.
+  bool right = false;
+  for (int y = 900; y < lastRow && !right; ++y)
+    for (int x = 400; x < s.W && !right; ++x) right = s.A[static_cast<std::size_t>(y * s.StrideA + 3 * x)] != 0;
+  EXPECT_TRUE(right);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(PluginExports, ExportsExactlyTheListedSymbols) {
       declared.insert(header.substr(start, paren - start));
     }
   }
-  EXPECT_EQ(declared.size(), 36u);  // the 32 driver exports and the four additions
+  EXPECT_EQ(declared.size(), 37u);  // the 32 driver exports and the five additions
   for (const auto& s : listed) EXPECT_TRUE(declared.count(s)) << s << " is listed but not declared";
   // What the library really exports.
   std::set<std::string> exported;

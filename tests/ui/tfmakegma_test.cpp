@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/errors.h"
 #include "base/ini_file.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
@@ -477,6 +478,52 @@ TEST(GmaEditor, TheEntryShowsTheEditorOnThePluginsState) {
   EXPECT_TRUE(ShowGmaEditor(plugin, profile, TestPicture()));
   EXPECT_TRUE(seen);
   EXPECT_NEAR(plugin.Gma.CurrentGma.Hues[5].Values[Target], 0.01, 1e-12) << "edits act on the plug-in's definition";
+}
+
+TEST(GmaEditorModel, SmoothingFillsADentAndStopsAfterItsTimeLimit) {
+  fixture::ScratchFolder folder("smooth");
+  const std::string profile = fixture::WriteProfile(folder.Profiles);
+  ColourSpaceState colour;
+  GamutState gamut(colour);
+  GmaState gma;
+  gamut.LoadProfileGamut(profile, colour, gma);
+  // A dent: one point pulled half-way to the neutral axis.
+  auto dent = [&] {
+    BoundarySegment& s = gamut.PrinterBoundary[6][10];
+    s.A *= 0.5f;
+    s.B *= 0.5f;
+    return std::hypot(s.A, s.B);
+  };
+  const double dented = dent();
+  EXPECT_TRUE(SmoothBoundaryBands(gamut, -45 * kPi / 180));
+  EXPECT_GT(std::hypot(gamut.PrinterBoundary[6][10].A, gamut.PrinterBoundary[6][10].B), dented * 1.5);
+  EXPECT_FALSE(SmoothBoundaryBands(gamut, -45 * kPi / 180)) << "a smooth boundary stays";
+  dent();
+  EXPECT_THROW(
+      {
+        try {
+          SmoothBoundaryBands(gamut, -45 * kPi / 180, std::chrono::milliseconds(-1));
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(), "Assertion failure");
+          throw;
+        }
+      },
+      Error);
+}
+
+TEST(GmaEditorModel, ClipboardTextHasNoMethodLine) {
+  GmaRecord g{};
+  ResetGma(g);
+  g.Desc.Assign("Mine");
+  g.RenderingIntent = 3;
+  g.Method = 1;
+  g.Hues[11].Values[Target] = -0.5;
+  const std::string t = GmaClipboardText(g);
+  EXPECT_EQ(t.substr(0, t.find("H0=")),
+            "[GMA_0]\nDESC=Mine\nRI#=3\nGMA=0.0000,0.8500,0.4400,0.5000,0.5000,0.3800,0\n");
+  EXPECT_NE(t.find("\nH11=0.0000,0.0000,-0.5000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0\n"),
+            std::string::npos);
+  EXPECT_EQ(t.find("M#"), std::string::npos);
 }
 
 TEST(GmaEditor, FillingTheControlsRoundsTheParameters) {

@@ -22,8 +22,12 @@
 
 // The job's windows (job_screens.cpp).
 bool RenderJobWindows(const QString& dir);
+// The settings dialog's pages (settings_screens.cpp).
+bool RenderSettingsPages(const QString& dir, const QString& profile);
 // The profile browser (getprofile_screens.cpp).
 bool RenderProfileBrowser(const QString& dir);
+// The colour chart dialog, the GMA window list and the sample wizard (charts_screens.cpp).
+bool RenderChartForms(const QString& dir);
 // The gamut mapping editor (gma_editor_screens.cpp).
 bool RenderGmaEditor(const QString& dir, const QString& profile);
 // The profile wizard and the calibration sheets (profwiz_screens.cpp).
@@ -99,7 +103,9 @@ int main(int argc, char** argv) {
     form.close();
   }
   ok &= RenderJobWindows(dir);
+  ok &= RenderSettingsPages(dir, profile);
   ok &= RenderProfileBrowser(dir);
+  ok &= RenderChartForms(dir);
   ok &= RenderGmaEditor(dir, profile);
   ok &= RenderProfileWizard(dir);
   ok &= RenderCalibrationSheets(dir);

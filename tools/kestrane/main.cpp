@@ -20,6 +20,7 @@
 #include "plugin_api.h"
 #include "gui_host.h"
 #include "platform/registry.h"
+#include "calibrate_command.h"
 #include "print_command.h"
 #include "profiles_command.h"
 #include "proof_command.h"
@@ -215,13 +216,15 @@ int main(int argc, char** argv) {
   auto* gui = app.add_subcommand("gui", "The desktop host: open, view and print images with the plug-in's windows");
   gui->add_option("IMAGE", guiImage, "Image to open at start");
   auto* profiles = app.add_subcommand("profiles", "List the printer profiles of the profile folder");
+  kestrane::CalibrateOptions calibrateOptions;
+  auto* calibrate = kestrane::AddCalibrateCommand(app, calibrateOptions);
   const kestrane::ProofCommand proof(app);
   for (auto* sub : {query, show, get, set, jobValues, print, spool, queues, profiles}) sub->add_flag("--json", json, "Machine-readable output");
 
   // Usage errors: "kestrane: message", a "did you mean" for a typo, exit 2.
   if (const auto code = kr::tool::Parse(app, argc, argv)) return *code;
   if (app.get_subcommands().empty()) {
-    std::cerr << "kestrane: a command is required (query, settings, job-values, print, spool, queues, profiles)\n"
+    std::cerr << "kestrane: a command is required (query, settings, job-values, print, spool, queues, profiles, calibrate)\n"
                  "Run with --help for more information.\n";
     return kr::tool::kExitUsage;
   }
@@ -290,6 +293,7 @@ int main(int argc, char** argv) {
     else if (*print) rc = kestrane::RunPrint(api, po);
     else if (*spool) rc = kestrane::RunSpool(api, spoolFile, spoolQueue, json, spoolWait, spoolWaitSeconds);
     else if (*gui) rc = kestrane::RunGui(api, guiImage);
+    else if (*calibrate) rc = kestrane::RunCalibrate(api, calibrateOptions);
     else if (proof.Chosen()) rc = proof.Run(api);
     api.Unload();
     return rc;

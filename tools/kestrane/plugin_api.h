@@ -16,7 +16,8 @@ struct PluginApi {
   X(Prepare_PrintJob) X(Finalize_PrintJob) X(Insert_SpotColor) X(Force_InkColor) X(Plugin_SpoolPrintJob)     \
   X(Plugin_OpenPrinter) X(Plugin_StartDoc) X(Plugin_StartPage) X(Plugin_PrintRow) X(Plugin_EndPage)          \
   X(Plugin_StartCut) X(Plugin_PrintVector) X(Plugin_EndCut) X(Plugin_EndDoc) X(Plugin_ClosePrinter)          \
-  X(Plugin_Status) X(Plugin_CustomEvent) X(Plugin_FreeBitmap) X(Plugin_LastError) X(Plugin_InkDots) X(Plugin_OutputJob)
+  X(Plugin_Status) X(Plugin_CustomEvent) X(Plugin_FreeBitmap) X(Plugin_LastError) X(Plugin_InkDots) X(Plugin_OutputJob) \
+  X(Plugin_Calibrate)
 #define KESTRANE_MEMBER(name) decltype(&::name) name = nullptr;
   KESTRANE_EXPORTS(KESTRANE_MEMBER)
 #undef KESTRANE_MEMBER
