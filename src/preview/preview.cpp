@@ -123,6 +123,10 @@ std::array<std::uint8_t, 3> ToBytes(const Rgb8& c) {
   return {static_cast<std::uint8_t>(c.R), static_cast<std::uint8_t>(c.G), static_cast<std::uint8_t>(c.B)};
 }
 
+// Palette entries per worker thread: one entry costs about 1.5 us, so below
+// this a thread's start costs more than it saves.
+constexpr std::size_t kEntriesPerThread = 1000;
+
 // Runs fn(begin, end) over [0, count) in contiguous parts on worker threads
 // (on this thread alone for little work). Parts write disjoint results.
 template <typename F>
@@ -139,19 +143,22 @@ void InParts(std::size_t count, std::size_t minPerThread, F&& fn) {
   for (std::thread& t : pool) t.join();
 }
 
-// The palette's DisplayRgb from Mapped; OutOfGamutFlag as the one-thread run sets it.
-void ToMonitor(PreviewState& p, ColourSpaceState& colour) {
+// Every entry's Mapped (Source, mapped with `gma` and `gamut` when given) and
+// DisplayRgb; OutOfGamutFlag as the one-thread run sets it.
+void MapPalette(PreviewState& p, ColourSpaceState& colourState, const GmaState* gma, const GamutState* gamut) {
   auto& pal = p.PreviewPalette;
   std::vector<char> clipped(pal.size(), 0);
-  const ColourSpaceState& cs = colour;
-  InParts(pal.size(), 128, [&](std::size_t b, std::size_t e) {
+  const ColourSpaceState& colour = colourState;
+  InParts(pal.size(), kEntriesPerThread, [&](std::size_t b, std::size_t e) {
     for (std::size_t i = b; i < e; ++i) {
+      pal[i].Mapped = pal[i].Source;
+      if (gma && gamut) MapColour(*gma, *gamut, pal[i].Mapped);
       bool c = false;
-      pal[i].DisplayRgb = ToBytes(cs.JabToMonitorRgb(pal[i].Mapped, c));
+      pal[i].DisplayRgb = ToBytes(colour.JabToMonitorRgb(pal[i].Mapped, c));
       clipped[i] = c;
     }
   });
-  if (std::find(clipped.begin(), clipped.end(), 1) != clipped.end()) colour.OutOfGamutFlag = true;
+  if (std::find(clipped.begin(), clipped.end(), 1) != clipped.end()) colourState.OutOfGamutFlag = true;
 }
 
 // Restores the L*a*b* white and the viewing conditions on leaving.
@@ -263,22 +270,10 @@ void RefreshPreviewPalette(PreviewState& p, ColourContext& cc) {
   if (p.PreviewPalette.empty()) return;
   PrepareMappedSource(cc.Gma, cc.Gamut);
   const bool map = !cc.Gma.CurrentGma.Disabled && cc.Gma.CurrentGma.Method != 2;
-  auto& pal = p.PreviewPalette;
-  const GmaState& gma = cc.Gma;
-  const GamutState& gamut = cc.Gamut;
-  InParts(pal.size(), 128, [&](std::size_t b, std::size_t e) {
-    for (std::size_t i = b; i < e; ++i) {
-      pal[i].Mapped = pal[i].Source;
-      if (map) MapColour(gma, gamut, pal[i].Mapped);
-    }
-  });
-  ToMonitor(p, cc.Colour);
+  MapPalette(p, cc.Colour, map ? &cc.Gma : nullptr, map ? &cc.Gamut : nullptr);
 }
 
-void ResetPreviewPalette(PreviewState& p, ColourSpaceState& colour) {
-  for (PaletteEntry& e : p.PreviewPalette) e.Mapped = e.Source;
-  ToMonitor(p, colour);
-}
+void ResetPreviewPalette(PreviewState& p, ColourSpaceState& colour) { MapPalette(p, colour, nullptr, nullptr); }
 
 OwnedBitmap RenderPreview(const PreviewState& p, std::int32_t width, std::int32_t height) {
   CheckRenderSize(width, height);

@@ -17,6 +17,9 @@ namespace kestrane {
 
 namespace {
 
+// Largest picture proofed: 768 MiB as a 24-bit bitmap (14173 x 10000 takes 405 MiB).
+constexpr std::int64_t kMaxProofPixels = std::int64_t{1} << 28;
+
 // The image as the 24-bit host bitmap a RIP hands to Set_Plugin_Preview. The
 // preview takes RGB: grey is widened, other colour models are refused.
 struct HostPicture {
@@ -29,9 +32,12 @@ HostPicture ReadPicture(const std::string& path) {
   if (img->Model() != ColourModel::Rgb && img->Model() != ColourModel::Grey)
     throw std::runtime_error(path + ": the soft proof needs an RGB or grey image");
   const int w = img->Width(), h = img->Height();
-  if (w <= 0 || h <= 0 || w > 65536 || h > 65536)
+  // The host bitmap is held whole, as a RIP hands it over: bounded, so that a
+  // huge (or lying) file cannot take the machine's memory.
+  if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || std::int64_t{w} * h > kMaxProofPixels)
     throw std::runtime_error(path + ": an image of " + std::to_string(w) + " x " + std::to_string(h) +
-                             " pixels cannot be proofed");
+                             " pixels is too large for the soft proof (at most " + std::to_string(kMaxProofPixels) +
+                             " pixels)");
   HostPicture p;
   p.Bitmap = {w, h, 24, (w * 3 + 3) / 4 * 4, nullptr};
   p.Bits.resize(static_cast<std::size_t>(p.Bitmap.Stride) * static_cast<std::size_t>(h));
