@@ -17,6 +17,7 @@
 #include "roland_cj70.h"
 #include "ui/choose_plugin_data.h"
 #include "ui/qt_app.h"
+#include "ui/soft_proof.h"
 
 namespace {
 
@@ -144,6 +145,10 @@ uint8_t Set_Plugin_Datatype(int32_t code, const uint8_t* value) {
 void Get_Plugin_Datatype(int32_t code, uint8_t* value) {
   if (value) value[0] = 0;
   GuardVoid([&] { OutShort(value, Instance().GetPluginDatatype(code)); });
+}
+
+KRBitmap* Get_GMA_Data(int32_t request, int32_t, int32_t width, int32_t height) {
+  return Guard<KRBitmap*>(nullptr, [&] { return kr::ui::GetGmaData(Instance(), request, width, height); });
 }
 
 void Get_GMA_Desc(int32_t, uint8_t* text) { OutShort(text, "Not implimented yet"); }

@@ -6,6 +6,7 @@
 #include "profiles/profile_info.h"
 #include "separation/scratch_profile.h"
 #include "ui/qt_app.h"
+#include "ui/soft_proof.h"
 #include "ui/tf_black_generation.h"
 #include "ui/tfgetprofile.h"
 #include "ui/tfsettings.h"
@@ -53,7 +54,8 @@ bool ReadSettingsGma(Plugin& p) {
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
   // The table build reads the GCR record, the GMA and the colour state on
   // worker threads while messages run: nothing may change them meanwhile.
-  if ((selector == 1 || selector == 12 || selector == 22 || selector == 24 || selector == 25) && plugin.PreparingJob()) {
+  if ((selector == 1 || selector == 11 || selector == 12 || selector == 22 || selector == 24 || selector == 25) &&
+      plugin.PreparingJob()) {
     plugin.Fail("A print job is being prepared: this can be done once it is ready");
     return false;
   }
@@ -62,6 +64,8 @@ bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
       return ShowSettingsDialog(plugin);
     case 22:
       return ShowSettingsDialog(plugin, "TabSize");
+    case 11:
+      return ChooseGmaPreview(plugin);
     case 12:
       return ChooseBlackGeneration(plugin);
     case 24:

@@ -24,11 +24,12 @@ namespace kr::ui {
 // 25: the settings' profile's "GAM_0" definition into the settings' GMA
 // record; true. A definition that does not read leaves the record unchanged
 // and throws.
+// 11: the soft proof (soft_proof.h).
 // Others: false. While a job is being prepared 12 and 25 change nothing:
 // false, the reason in plugin.LastError. So do 1 and 22.
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector);
 
 // The selectors that open something (for the README and the hosts).
-inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 12, 22, 24, 25};
+inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 11, 12, 22, 24, 25};
 
 }  // namespace kr::ui
