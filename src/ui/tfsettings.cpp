@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -51,6 +52,7 @@
 #include "ui/qt_app.h"
 #include "ui/tf_black_generation.h"
 #include "ui/tfcustomform.h"
+#include "ui/tfgetprofile.h"
 #include "ui/tfhelp_popup.h"
 #include "ui/tfpaths.h"
 #include "ui/ui_widgets.h"
@@ -338,9 +340,27 @@ QWidget* Tfsettings::BuildGeneralPage() {
   for (QRadioButton* r : {rbdraft, rbnormal, rbhires}) ml->addWidget(r);
   ml->addWidget(MoreInfo("Printer mode"));
   g->addWidget(modeBox);
-  connect(rbdraft, &QRadioButton::clicked, this, [this] { PrintModeClick("DRAFT"); });
-  connect(rbnormal, &QRadioButton::clicked, this, [this] { PrintModeClick("NORMAL"); });
-  connect(rbhires, &QRadioButton::clicked, this, [this] { PrintModeClick("HIRES"); });
+  // A click on an unchecked button toggles it, then clicks it; one on the
+  // checked button only clicks; assistive technology may only toggle. Each
+  // choice applies the mode once.
+  const std::pair<QRadioButton*, const char*> modes[] = {{rbdraft, "DRAFT"}, {rbnormal, "NORMAL"}, {rbhires, "HIRES"}};
+  for (const auto& [button, mode] : modes) {
+    QRadioButton* b = button;
+    const char* m = mode;
+    connect(b, &QRadioButton::toggled, this, [this, b, m](bool on) {
+      if (!on || UpdatingControls) return;
+      JustToggled_ = b;
+      QTimer::singleShot(0, this, [this] { JustToggled_ = nullptr; });
+      PrintModeClick(m);
+    });
+    connect(b, &QRadioButton::clicked, this, [this, b, m] {
+      if (JustToggled_ == b) {
+        JustToggled_ = nullptr;
+        return;
+      }
+      PrintModeClick(m);
+    });
+  }
 
   auto* statusBox = new QGroupBox("Printer Status", TabGeneral);
   auto* sl = new QGridLayout(statusBox);
@@ -487,7 +507,7 @@ QWidget* Tfsettings::BuildProfilesPage() {
   g->addWidget(MoreInfo("Profiles"), 4, 1, Qt::AlignRight);
   BuildAdvancedMenu();
   btnadvanced->setMenu(mnuAdvanced);
-  btnselectprofile->hide();  // shown once the profile browser is part of the build
+  connect(btnselectprofile, &QPushButton::clicked, this, &Tfsettings::SelectProfileClick);
   connect(btnfindclosest, &QPushButton::clicked, this, &Tfsettings::FindClosestClick);
   return TabProfiles;
 }
@@ -539,7 +559,9 @@ QWidget* Tfsettings::BuildDitherPage() {
     rbdither[i]->setObjectName(QString("rbdither%1").arg(i));
     rbdither[i]->setProperty("tag", i);
     tl->addWidget(rbdither[i]);
-    connect(rbdither[i], &QRadioButton::clicked, this, [this, i] { DitherTypeClick(i); });
+    connect(rbdither[i], &QRadioButton::toggled, this, [this, i](bool on) {
+      if (on) DitherTypeClick(i);
+    });
   }
   g->addWidget(types, 0, 0, 1, 2);
   lblditname = Label("", TabDither, "lblditname");
@@ -1019,6 +1041,18 @@ void Tfsettings::PrintModeClick(const char* mode) {
   }
   try {
     FindClosest(P_);
+  } catch (const std::exception& e) {
+    Tell(e.what(), MessageKind::Error);
+  }
+  FillControls();
+}
+
+void Tfsettings::SelectProfileClick() {
+  const std::string chosen = BrowseForProfile(P_.Settings.ProfileName.Str(), "ROLAND_CJ70",
+                                              ColourStateRef{P_.Colour, P_.Gamut, P_.Gma});
+  if (chosen.empty()) return;
+  try {
+    SelectProfile(P_, chosen);
   } catch (const std::exception& e) {
     Tell(e.what(), MessageKind::Error);
   }

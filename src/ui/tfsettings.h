@@ -182,6 +182,7 @@ class Tfsettings : public QDialog {
   void QueuePropertiesClick();
   void BrowseOutputClick();
   void SendFileClick();
+  void SelectProfileClick();
   void FindClosestClick();
   void DitherTypeClick(int type);
   void NoiseChanged(int value);
@@ -216,6 +217,7 @@ class Tfsettings : public QDialog {
   std::vector<std::string> Queues_;
   std::string QueueError_;
   bool Problem_ = false;
+  QObject* JustToggled_ = nullptr;  // the print mode button whose toggle applied its mode
   QImage Sample_;  // the 155 x 155 dither sample
 };
 

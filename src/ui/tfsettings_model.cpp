@@ -12,7 +12,7 @@
 #include "job/plugin_instance.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
-#include "records/print_modes.h"
+#include "profiles/apply_profile.h"
 
 namespace kr {
 
@@ -63,22 +63,7 @@ ProfileCheckResult CheckSettingsProfile(const SettingsBlock& s, const GcrRecord&
   return CheckProfile(s, ReadProfileInfo(CompleteProfileName(s.ProfileName.Str()), workingGcr));
 }
 
-void ApplyProfile(Plugin& p, const std::string& name) {
-  const std::string file = CompleteProfileName(name);
-  const ProfileInfo info = ReadProfileInfo(file, p.WorkingGcr);
-  SettingsBlock& s = p.Settings;
-  s.ProfileName.Assign(file);
-  p.WorkingGcr.X1 = info.UcrX1;
-  p.WorkingGcr.Y1 = info.UcrY1;
-  p.WorkingGcr.X2 = info.UcrX2;
-  p.WorkingGcr.Y2 = info.UcrY2;
-  p.WorkingGcr.MaxInk = info.UcrMaxInk;
-  s.GcrSettings = p.WorkingGcr;
-  s.XResolution = info.XResolution;
-  s.YResolution = info.YResolution;
-  s.InkSet = ProfileInkSetIndex(info.InkSetName);
-  ApplyPrintMode(s, info.OutputCategory);
-}
+void ApplyProfile(Plugin& p, const std::string& name) { ApplyProfile(p.Settings, p.WorkingGcr, name); }
 
 void SelectProfile(Plugin& p, const std::string& name) {
   ApplyProfile(p, name);

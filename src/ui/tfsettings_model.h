@@ -35,9 +35,9 @@ ProfileCheckResult CheckSettingsProfile(const SettingsBlock& s, const GcrRecord&
 
 // --- Profiles -----------------------------------------------------------------
 
-// Applies profile `name` (a bare name lies in the program's "Profiles/"):
-// ProfileName, the GCR curve and ink limit (the working record's mode kept,
-// then copied into GcrSettings), resolution, ink set, and its print mode.
+// Applies profile `name` to the plug-in's settings and working GCR record
+// (profiles/apply_profile.h: ProfileName, the GCR curve and ink limit,
+// resolution, ink set, and its print mode).
 void ApplyProfile(Plugin& p, const std::string& name);
 // ApplyProfile, then the profile's "GAM_0" definition into GmaData (a
 // definition that does not read leaves GmaData as it was and throws).

@@ -48,7 +48,8 @@ for f in /usr/$libdir/libRoland_CJ70.so /usr/include/roland_cj70.h \
          /usr/share/roland-cj70/sample-chart.png /usr/share/roland-cj70/Profiles/FOGRA39.icc \
          /usr/share/roland-cj70/Profiles/FOGRA39.LUT /usr/$libdir/pkgconfig/roland-cj70.pc \
          /usr/share/man/man1/kestrane.1.gz /usr/share/man/man1/cj70-decode.1.gz /usr/share/man/man1/orvane.1.gz \
-         /usr/share/man/man1/make-chart.1.gz /usr/share/doc/roland-cj70/README.md; do
+         /usr/share/man/man1/make-chart.1.gz /usr/share/doc/roland-cj70/README.md \
+         /usr/share/roland-cj70/Data/manual.html /usr/share/roland-cj70/Data/helpfile.ini; do
   grep -qx "$f" "$work/files" || { cat "$work/files"; fail "the package lacks $f"; }
 done
 # The screens of the forms, when the sources have them, and the data files.

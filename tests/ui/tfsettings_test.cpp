@@ -14,6 +14,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidgetItemIterator>
+#include <QTreeWidget>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <array>
 #include <filesystem>
@@ -25,10 +28,13 @@
 #include "job/private_folders.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
+#include "profiles/profile_info.h"
 #include "separation/cache_flush.h"
 #include "separation/ink_generation.h"
 #include "separation/table_progress.h"
 #include "ui/tfcustomform.h"
+#include "ui/tfgetprofile.h"
 #include "ui/ui_widgets.h"
 #include "ui_test_support.h"
 
@@ -48,7 +54,7 @@ Bytes BytesOf(const SettingsBlock& s) {
 void WriteProfile(const fs::path& file, const std::string& category, int dpi, const std::string& inkSet, int inkNo,
                   const std::string& output = "NORMAL") {
   std::ofstream f(file);
-  f << "[Search Info]\nProfile_Catagory=" << category << "\nGeneric_Profile=0\nPRN_Catagory=ROLAND_CJ70\nINK_Set="
+  f << "[Search Info]\nProfile_Catagory=" << category << "\nGeneric_Profile=0\nPRN_Catagory=ROLAND_CJ70\nMEDIA_Catagory=GLOSS\nINK_Catagory=DYE\nINK_Set="
     << inkSet << "\nOutput_Catagory=" << output << "\n[PrintedSettings]\nXResolution=" << dpi
     << "\nUCR_X1=0.25\nUCR_Y1=0.5\nUCR_X2=0.75\nUCR_Y2=1\nUCR_MaxInk=900\nInkset=" << inkNo << "\n";
 }
@@ -261,7 +267,7 @@ TEST_F(Settings, DitherPreviewIsTheEngineOutput) {
   Scope.Prompts->SetNextColour(0x808080u);
   Tfsettings d(*P);
   d.show();
-  Click(d.rbdither[0]);
+  d.rbdither[0]->setChecked(true);
   d.cbsinglechannel->setChecked(true);
   Click(d.btnsolid);
   const QImage& img = d.imgpreview->Image();
@@ -382,6 +388,131 @@ TEST_F(Settings, FindClosestAppliesTheBestProfile) {
   EXPECT_EQ(P->Settings.ProfileName.Str(), "");
   ASSERT_FALSE(Scope.Prompts->Messages.empty());
   EXPECT_EQ(Scope.Prompts->Messages.back().Text, "No matching profile found!");
+}
+
+TEST_F(Settings, PrintModeRadioAppliesTheModeThenFindsTheClosestProfile) {
+  WriteProfile(Dir / "host" / "Profiles" / "Draft.icc", "CLR", 180, "CMYK", 0, "DRAFT");
+  Tfsettings d(*P);
+  d.show();
+  Click(d.rbdraft);
+  EXPECT_EQ(P->Settings.XResolution, 180);
+  EXPECT_EQ(P->Settings.YResolution, 180);
+  EXPECT_EQ(P->Settings.Passes, 2);
+  EXPECT_EQ(P->Settings.ProfileName.Str(), (Dir / "host" / "Profiles" / "Draft.icc").string());
+  EXPECT_TRUE(d.rbdraft->isChecked());
+  EXPECT_EQ(d.CustomForm->edxdpi->text(), "180");
+  // Without profiles the mode still applies.
+  fs::remove(Dir / "host" / "Profiles" / "Draft.icc");
+  Click(d.rbnormal);
+  EXPECT_EQ(P->Settings.XResolution, 360);
+  EXPECT_EQ(P->Settings.ProfileName.Str(), "");
+  d.rbdraft->setChecked(true);  // as assistive technology does: a toggle without a click
+  EXPECT_EQ(P->Settings.XResolution, 180);
+}
+
+// Installs a recording shell for the scope of a test.
+struct RecordingScope {
+  RecordingScope() {
+    auto s = std::make_unique<RecordingShell>();
+    Shell = s.get();
+    Old = SetShell(std::move(s));
+  }
+  ~RecordingScope() { SetShell(std::move(Old)); }
+  RecordingShell* Shell;
+  std::unique_ptr<kr::Shell> Old;
+};
+
+TEST_F(Settings, ManualOpensFromTheDataFolderOrSaysItIsMissing) {
+  RecordingScope shell;
+  Tfsettings d(*P);
+  const std::string manual = DefaultSystemFolder("DataDir") + "manual.html";
+  fs::remove(manual);
+  Click(d.btnmanual);
+  EXPECT_TRUE(shell.Shell->Calls.empty());
+  ASSERT_FALSE(Scope.Prompts->Messages.empty());
+  EXPECT_EQ(Scope.Prompts->Messages.back().Text, "The manual \"" + manual + "\" is missing.");
+  fs::create_directories(fs::path(manual).parent_path());
+  std::ofstream(manual) << "<html></html>";
+  // Started from another folder: the manual is still the data folder's.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Dir);
+  Click(d.btnmanual);
+  fs::current_path(cwd);
+  ASSERT_EQ(shell.Shell->Calls.size(), 1u);
+  EXPECT_EQ(shell.Shell->Calls[0], (std::vector<std::string>{"xdg-open", manual}));
+  EXPECT_FALSE(shell.Shell->Waited[0]);
+}
+
+TEST_F(Settings, AddAsksWithTheCupsTextThenWaitsForTheTool) {
+  RecordingScope shell;
+  Tfsettings d(*P);
+  Scope.Prompts->SetNextAnswer(Answer::No);
+  Click(d.btnadd);
+  ASSERT_FALSE(Scope.Prompts->Messages.empty());
+  const std::string text = Scope.Prompts->Messages.back().Text;
+  EXPECT_NE(text.find("CUPS print queue"), std::string::npos);
+  EXPECT_EQ(text.find("LPT1"), std::string::npos);
+  EXPECT_EQ(text.find("Windows"), std::string::npos);
+  EXPECT_TRUE(shell.Shell->Calls.empty()) << "No starts nothing";
+  // No settings tool in PATH: the CUPS page, waited for.
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  ::setenv("PATH", (Dir / "empty-bin").c_str(), 1);
+  Scope.Prompts->SetNextAnswer(Answer::Yes);
+  Click(d.btnadd);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(shell.Shell->Calls.size(), 1u);
+  EXPECT_EQ(shell.Shell->Calls[0][0], "xdg-open");
+  EXPECT_NE(shell.Shell->Calls[0][1].find("/admin/?op=add-printer"), std::string::npos);
+  EXPECT_TRUE(shell.Shell->Waited[0]);
+  // With the tool installed, the tool.
+  fs::create_directories(Dir / "bin");
+  std::ofstream(Dir / "bin" / "system-config-printer") << "#!/bin/sh\n";
+  fs::permissions(Dir / "bin" / "system-config-printer", fs::perms::owner_all);
+  ::setenv("PATH", (Dir / "bin").c_str(), 1);
+  Scope.Prompts->SetNextAnswer(Answer::Yes);
+  Click(d.btnadd);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(shell.Shell->Calls.size(), 2u);
+  EXPECT_EQ(shell.Shell->Calls[1], (std::vector<std::string>{"system-config-printer"}));
+  EXPECT_TRUE(shell.Shell->Waited[1]);
+}
+
+TEST_F(Settings, SelectProfileAppliesTheChosenProfileAndItsGma) {
+  const fs::path file = Dir / "host" / "Profiles" / "Chosen.icc";
+  WriteProfile(file, "CLR", 180, "CMYK_OrGr", 1, "CUSTOM");
+  GmaRecord gma = P->Settings.GmaData;
+  gma.Method = 1;
+  gma.RenderingIntent = 2;
+  WriteProfileGma(file.string(), gma);
+  std::ofstream(Dir / "host" / "Profiles" / "Chosen.LUT") << "compiled";  // the browser selects compiled profiles
+  Tfsettings d(*P);
+  d.show();
+  bool browsed = false;
+  uitest::WhenModal([&](QWidget* w) {
+    auto* browser = qobject_cast<Tfgetprofile*>(w);
+    ASSERT_NE(browser, nullptr);
+    browsed = true;
+    EXPECT_TRUE(browser->SelectFile(file.string()));
+    browser->SelectButton->click();
+    if (browser->isVisible()) browser->reject();  // a refused choice must not hang the test
+  });
+  Click(d.btnselectprofile);
+  EXPECT_TRUE(browsed);
+  EXPECT_EQ(P->Settings.ProfileName.Str(), file.string());
+  EXPECT_EQ(P->Settings.XResolution, 180) << "CUSTOM keeps the profile's resolution";
+  EXPECT_EQ(P->Settings.InkSet, 1);
+  EXPECT_EQ(P->Settings.GmaData.Method, 1);
+  EXPECT_EQ(P->Settings.GmaData.RenderingIntent, 2);
+  EXPECT_EQ(d.edprofile->text().toStdString(), file.string());
+  // Cancelled: nothing changes.
+  const Bytes before = BytesOf(P->Settings);
+  uitest::WhenModal([&](QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    qobject_cast<Tfgetprofile*>(w)->CancelButton->click();
+  });
+  Click(d.btnselectprofile);
+  EXPECT_EQ(BytesOf(P->Settings), before);
 }
 
 TEST_F(Settings, ResetDefaultKeepsQueueAndProfile) {

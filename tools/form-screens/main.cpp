@@ -22,6 +22,8 @@
 
 // The job's windows (job_screens.cpp).
 bool RenderJobWindows(const QString& dir);
+// The settings dialog's pages (settings_screens.cpp).
+bool RenderSettingsPages(const QString& dir, const QString& profile);
 // The profile browser (getprofile_screens.cpp).
 bool RenderProfileBrowser(const QString& dir);
 // The colour chart dialog, the GMA window list and the sample wizard (charts_screens.cpp).
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     form.close();
   }
   ok &= RenderJobWindows(dir);
+  ok &= RenderSettingsPages(dir, profile);
   ok &= RenderProfileBrowser(dir);
   ok &= RenderChartForms(dir);
   ok &= RenderGmaEditor(dir, profile);

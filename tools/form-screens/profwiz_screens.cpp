@@ -104,9 +104,9 @@ bool RenderProfileWizard(const QString& dir) {
   form.edcountry->setText(QStringLiteral("United Kingdom, PO1 3AA"));
   form.edphone->setText(QStringLiteral("+44 23 9200 0000"));
   form.edemail->setText(QStringLiteral("print@acme-signs.example"));
-  form.cbinkmaker->setEditText(QStringLiteral("Roland"));
-  form.edinkbrand->setText(QStringLiteral("Eco-Sol"));
-  form.cbmediamaker->setEditText(QStringLiteral("Avery"));
+  form.cbinkmaker->setEditText(QStringLiteral("Northwind Inks"));
+  form.edinkbrand->setText(QStringLiteral("SolvaJet 6"));
+  form.cbmediamaker->setEditText(QStringLiteral("Harbour Media"));
   form.cbmediadesc->setEditText(QStringLiteral("Vinyl - Gloss"));
   form.show();
   bool ok = true;
