@@ -212,4 +212,5 @@ def main():
     print("PASS", flush=True)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -3,7 +3,8 @@
 // printer from an ICC profile made from the FOGRA39 data; chartread, fed those
 // readings by hand entry, reads the chart file as written), are imported and
 // compiled by orvane, and the new profile's printer model must reproduce the
-// simulated printer on the patches. ArgyllCMS and lcms2 serve only as tools of
+// simulated printer on the patches. The chart is the one `kestrane calibrate
+// print-profile --ti2` writes with the sheet. ArgyllCMS and lcms2 serve only as tools of
 // the test; without ArgyllCMS it is skipped.
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -105,8 +106,26 @@ TEST(MeasurementRoundTrip, ChartReadBackAndCompiledReproducesTheSimulatedPrinter
     if (!ParseSwatchAmounts(l, a)) a = {};
     patches.push_back(a);
   }
-  WriteTi2File((dir / "sheet.ti2").string(), patches, {.Descriptor = "Round trip"});
-  WriteTi2File((dir / "sim.ti1").string(), patches, {.Identifier = "CTI1"});
+  // The chart as the operator gets it: printed with the sheet by kestrane; the
+  // same table as the writer makes of those patches.
+  const fs::path kestrane = fs::path(KR_TEST_BUILD_DIR) / "bin" / "kestrane";
+  fs::create_directories(dir / "host");
+  ASSERT_EQ(Shell("env QT_QPA_PLATFORM=offscreen KESTRANE_REGISTRY=" + Q(dir / "registry.ini") +
+                  " KESTRANE_HOST_DIR=" + Q(dir / "host") + "/ TMPDIR=" + Q(dir) + " XDG_RUNTIME_DIR=" + Q(dir) + " " +
+                  Q(kestrane) + " calibrate print-profile --request business=Acme --request email=ops@acme.example" +
+                  " --ti2 " + Q(dir / "sheet.ti2") + " -o " + Q(dir / "sheet.prn") + " >" + Q(dir / "kestrane.log") + " 2>&1"),
+            0);
+  std::string chart;
+  ASSERT_TRUE(ReadWholeFile((dir / "sheet.ti2").string(), chart));
+  {
+    const auto printed = orvane::ParseCgats(chart), written = orvane::ParseCgats(Ti2Chart(patches));
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].Fields, written[0].Fields);
+    EXPECT_EQ(printed[0].Rows, written[0].Rows);
+  }
+  // fakeread takes the same table as a ".ti1".
+  ASSERT_EQ(chart.rfind("CTI2", 0), 0u);
+  WriteFileAtomically((dir / "sim.ti1").string(), "CTI1" + chart.substr(4));
 
   // Simulated measurements, then the same readings typed into chartread.
   ASSERT_EQ(Shell("fakeread " + Q(printer) + " " + Q(dir / "sim") + " >/dev/null 2>&1"), 0);

@@ -526,6 +526,46 @@ TEST(GmaEditorModel, ClipboardTextHasNoMethodLine) {
   EXPECT_EQ(t.find("M#"), std::string::npos);
 }
 
+TEST(GmaEditor, SlotsKeepADefinitionAndStepsStopAtTheLimits) {
+  uitest::ScriptedScope s;
+  EditorFixture f("slots");
+  Tfmakegma& d = *f.Form;
+  GmaRecord& g = f.Gma.CurrentGma;
+  g.Hues[4].Values[HueShift] = 0.25;
+  // Right button on "1" stores the definition (and loads it back).
+  SendMouse(d.SpeedButton17, QEvent::MouseButtonPress, {3, 3}, Qt::RightButton, Qt::RightButton);
+  SendMouse(d.SpeedButton17, QEvent::MouseButtonRelease, {3, 3}, Qt::RightButton, Qt::NoButton);
+  d.SpeedButton8->click();  // the store/restore slot
+  g.Hues[4].Values[HueShift] = -0.5;
+  d.ParamBars[2]->setValue(90);
+  SendMouse(d.SpeedButton17, QEvent::MouseButtonPress, {3, 3}, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(d.SpeedButton17, QEvent::MouseButtonRelease, {3, 3}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(g.Hues[4].Values[HueShift], 0.25);
+  EXPECT_EQ(d.ParamBars[2]->value(), 50) << "the controls show the slot";
+  g.Hues[4].Values[HueShift] = 0.9;
+  d.SpeedButton9->click();
+  EXPECT_EQ(g.Hues[4].Values[HueShift], 0.25);
+
+  // "+" / "-" move the selected point by 0.01 only while inside -1..1; "CLR" zeroes the value.
+  struct Case {
+    double Start;
+    QPushButton* Button;
+    double Expected;
+  };
+  const Case cases[] = {{0.5, d.SpeedButton21, 0.51}, {0.999, d.SpeedButton21, 1.009}, {1.0, d.SpeedButton21, 1.0},
+                        {-1.0, d.SpeedButton20, -1.0}, {-0.5, d.SpeedButton20, -0.51}};
+  d.Radio[0]->setChecked(true);
+  d.SetSelectedPoint(4);
+  for (const Case& c : cases) {
+    g.Hues[4].Values[HueShift] = c.Start;
+    c.Button->click();
+    EXPECT_NEAR(g.Hues[4].Values[HueShift], c.Expected, 1e-12) << c.Start;
+  }
+  d.SpeedButton15->click();
+  for (const GmaHuePoint& h : g.Hues) EXPECT_EQ(h.Values[HueShift], 0.0);
+  EXPECT_EQ(g.Hues[4].Values[Target], 0.0);
+}
+
 TEST(GmaEditor, FillingTheControlsRoundsTheParameters) {
   uitest::ScriptedScope s;
   EditorFixture f("fill");

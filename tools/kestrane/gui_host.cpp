@@ -15,12 +15,14 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
 
 #include "image_source.h"
 #include "print_command.h"
+#include "proof_command.h"
 
 namespace kestrane {
 
@@ -108,15 +110,26 @@ class MainWindow final : public QMainWindow {
     add("Settings...", &MainWindow::SettingsClick, settings);
     add("Black Generation...", &MainWindow::BlackGenerationClick, settings);
     add("Profiles...", &MainWindow::ProfilesClick, settings);
+    add("Soft proof...", &MainWindow::SoftProofClick, settings);
     file->addSeparator();
     connect(file->addAction("Quit"), &QAction::triggered, this, &QWidget::close);
     buttons->addStretch();
     for (QPushButton* b : PrintButtons_) b->setEnabled(false);
 
+    // The soft proof the plug-in renders of the image (Get_GMA_Data 2).
+    Proof_ = new QLabel;
+    Proof_->setObjectName("soft_proof_picture");
+    Proof_->setAccessibleName("Soft proof");
+    Proof_->setAlignment(Qt::AlignCenter);
+    Proof_->setMinimumWidth(330);
+    Proof_->hide();
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
     v->addLayout(buttons);
-    v->addWidget(scroll, 1);
+    auto* pictures = new QHBoxLayout;
+    pictures->addWidget(scroll, 1);
+    pictures->addWidget(Proof_);
+    v->addLayout(pictures, 1);
     setCentralWidget(central);
     statusBar()->showMessage("No image");
   }
@@ -129,6 +142,7 @@ class MainWindow final : public QMainWindow {
       Picture_->setAccessibleDescription(QString("%1, %2 x %3 pixels").arg(QFileInfo(QString::fromStdString(path)).fileName()).arg(w).arg(h));
       Image_ = path;
       for (QPushButton* b : PrintButtons_) b->setEnabled(true);
+      HandPreview(path);
       statusBar()->showMessage(QString("%1: %2 x %3 pixels").arg(QString::fromStdString(path)).arg(w).arg(h));
     } catch (const std::exception& e) {
       QMessageBox::critical(this, "Open Image", QString::fromStdString(e.what()));
@@ -258,8 +272,74 @@ class MainWindow final : public QMainWindow {
     }
   }
 
+  // Hands the image to the plug-in's previews (Set_Plugin_Preview) and shows
+  // the soft proof it renders of it.
+  void HandPreview(const std::string& path) {
+    if (!Api_.Set_Plugin_Preview) return;
+    // The preview maps into the settings' profile's gamut: load it first.
+    if (Api_.Plugin_Load_Profile) Api_.Plugin_Load_Profile();
+    try {
+      const HostPicture picture = ReadHostPicture(path);
+      Api_.Set_Plugin_Preview(const_cast<KRBitmap*>(&picture.Bitmap));
+    } catch (const std::exception& e) {
+      Proof_->hide();
+      statusBar()->showMessage(QString("No soft proof: ") + e.what());
+      return;
+    }
+    if (const std::string why = Api_.LastError(); !why.empty()) {
+      Proof_->hide();
+      statusBar()->showMessage(QString::fromStdString("No soft proof: " + why));
+      return;
+    }
+    ShowProof();
+  }
+
+  // The soft proof at the preview's size, from the plug-in.
+  void ShowProof() {
+    KRBitmap* b = Api_.Get_GMA_Data ? Api_.Get_GMA_Data(2, 0, 0, 0) : nullptr;
+    if (!b) {
+      Proof_->hide();
+      return;
+    }
+    QImage img(b->Width, b->Height, QImage::Format_RGB888);
+    double chroma = 0;
+    for (int y = 0; y < b->Height; ++y) {
+      const std::uint8_t* src = b->Bits + static_cast<std::size_t>(y) * b->Stride;
+      std::uint8_t* dst = img.scanLine(y);
+      for (int x = 0; x < b->Width; ++x, src += b->BitsPerPixel / 8, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        chroma += std::max({src[0], src[1], src[2]}) - std::min({src[0], src[1], src[2]});
+      }
+    }
+    const double mean = chroma / std::max(1, b->Width * b->Height);
+    if (Api_.Plugin_FreeBitmap) Api_.Plugin_FreeBitmap(b);
+    Proof_->setPixmap(QPixmap::fromImage(img));
+    Proof_->setAccessibleDescription(
+        QString("%1 x %2 pixels, mean colourfulness %3").arg(img.width()).arg(img.height()).arg(mean, 0, 'f', 2));
+    Proof_->show();
+  }
+
+  void SoftProofClick() {
+    if (!Api_.Choose_Plugin_Data) {
+      QMessageBox::warning(this, "Soft Proof", "This plug-in has no dialogs (Choose_Plugin_Data).");
+      return;
+    }
+    const bool ok = Api_.Choose_Plugin_Data(11) != 0;
+    const std::string why = Api_.LastError();
+    if (ok) {
+      SaveHostSettings(Api_);
+      statusBar()->showMessage("Soft proof accepted");
+    } else if (!why.empty()) {
+      QMessageBox::warning(this, "Soft Proof", QString::fromStdString(why));
+    }
+    ShowProof();
+  }
+
   PluginApi& Api_;
   QLabel* Picture_;
+  QLabel* Proof_ = nullptr;
   std::vector<QPushButton*> PrintButtons_;
   std::string Image_;
 };

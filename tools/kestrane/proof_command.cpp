@@ -20,40 +20,6 @@ namespace {
 // Largest picture proofed: 768 MiB as a 24-bit bitmap (14173 x 10000 takes 405 MiB).
 constexpr std::int64_t kMaxProofPixels = std::int64_t{1} << 28;
 
-// The image as the 24-bit host bitmap a RIP hands to Set_Plugin_Preview. The
-// preview takes RGB: grey is widened, other colour models are refused.
-struct HostPicture {
-  KRBitmap Bitmap{};
-  std::vector<std::uint8_t> Bits;
-};
-
-HostPicture ReadPicture(const std::string& path) {
-  std::unique_ptr<ImageSource> img = OpenImage(path);
-  if (img->Model() != ColourModel::Rgb && img->Model() != ColourModel::Grey)
-    throw std::runtime_error(path + ": the soft proof needs an RGB or grey image");
-  const int w = img->Width(), h = img->Height();
-  // The host bitmap is held whole, as a RIP hands it over: bounded, so that a
-  // huge (or lying) file cannot take the machine's memory.
-  if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || std::int64_t{w} * h > kMaxProofPixels)
-    throw std::runtime_error(path + ": an image of " + std::to_string(w) + " x " + std::to_string(h) +
-                             " pixels is too large for the soft proof (at most " + std::to_string(kMaxProofPixels) +
-                             " pixels)");
-  HostPicture p;
-  p.Bitmap = {w, h, 24, (w * 3 + 3) / 4 * 4, nullptr};
-  p.Bits.resize(static_cast<std::size_t>(p.Bitmap.Stride) * static_cast<std::size_t>(h));
-  p.Bitmap.Bits = p.Bits.data();
-  std::vector<std::uint8_t> c1(static_cast<std::size_t>(w)), c2(c1.size()), c3(c1.size());
-  for (int y = 0; y < h; ++y) {
-    img->ReadRow(c1.data(), c2.data(), c3.data());  // blue, green, red
-    std::uint8_t* d = p.Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.Bitmap.Stride);
-    for (int x = 0; x < w; ++x, d += 3) {
-      d[0] = c1[static_cast<std::size_t>(x)];
-      d[1] = c2[static_cast<std::size_t>(x)];
-      d[2] = c3[static_cast<std::size_t>(x)];
-    }
-  }
-  return p;
-}
 
 // Writes the bitmap (B, G, R(, A) rows) as an 8-bit RGB PNG, through a
 // temporary file renamed into place, so a failure leaves no half file.
@@ -101,6 +67,34 @@ void WritePng(const std::string& path, const KRBitmap& b) {
 
 }  // namespace
 
+HostPicture ReadHostPicture(const std::string& path) {
+  std::unique_ptr<ImageSource> img = OpenImage(path);
+  if (img->Model() != ColourModel::Rgb && img->Model() != ColourModel::Grey)
+    throw std::runtime_error(path + ": the soft proof needs an RGB or grey image");
+  const int w = img->Width(), h = img->Height();
+  // The host bitmap is held whole, as a RIP hands it over: bounded, so that a
+  // huge (or lying) file cannot take the machine's memory.
+  if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || std::int64_t{w} * h > kMaxProofPixels)
+    throw std::runtime_error(path + ": an image of " + std::to_string(w) + " x " + std::to_string(h) +
+                             " pixels is too large for the soft proof (at most " + std::to_string(kMaxProofPixels) +
+                             " pixels)");
+  HostPicture p;
+  p.Bitmap = {w, h, 24, (w * 3 + 3) / 4 * 4, nullptr};
+  p.Bits.resize(static_cast<std::size_t>(p.Bitmap.Stride) * static_cast<std::size_t>(h));
+  p.Bitmap.Bits = p.Bits.data();
+  std::vector<std::uint8_t> c1(static_cast<std::size_t>(w)), c2(c1.size()), c3(c1.size());
+  for (int y = 0; y < h; ++y) {
+    img->ReadRow(c1.data(), c2.data(), c3.data());  // blue, green, red
+    std::uint8_t* d = p.Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.Bitmap.Stride);
+    for (int x = 0; x < w; ++x, d += 3) {
+      d[0] = c1[static_cast<std::size_t>(x)];
+      d[1] = c2[static_cast<std::size_t>(x)];
+      d[2] = c3[static_cast<std::size_t>(x)];
+    }
+  }
+  return p;
+}
+
 ProofCommand::ProofCommand(CLI::App& app)
     : Sub_(app.add_subcommand("proof", "Write the soft proof of an image (the preview's pixels) as a PNG")) {
   Sub_->add_option("IMAGE", O_.Input, "Image to proof (PNG, JPEG, TIFF; RGB or grey)")
@@ -114,7 +108,7 @@ ProofCommand::ProofCommand(CLI::App& app)
 int ProofCommand::Run(PluginApi& api) const { return RunProof(api, O_); }
 
 int RunProof(PluginApi& api, const ProofOptions& o) {
-  const HostPicture picture = ReadPicture(o.Input);
+  const HostPicture picture = ReadHostPicture(o.Input);
   if (!o.Profile.empty() &&
       !api.Need(api.Set_Plugin_Datatype, "Set_Plugin_Datatype")(kr::setting_code::ProfileName, ShortArg(o.Profile).get()))
     throw std::runtime_error("the profile name is not accepted: " + o.Profile);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plugin_api.h"
 
@@ -30,6 +32,15 @@ class ProofCommand {
   CLI::App* Sub_;
   ProofOptions O_;
 };
+
+// The image as the 24-bit host bitmap a RIP hands to Set_Plugin_Preview. The
+// preview takes RGB: grey is widened, other colour models are refused.
+struct HostPicture {
+  KRBitmap Bitmap{};
+  std::vector<std::uint8_t> Bits;
+};
+// Throws std::runtime_error with the reason.
+HostPicture ReadHostPicture(const std::string& path);
 
 // The steps of Run with the options given.
 int RunProof(PluginApi& api, const ProofOptions& o);
