@@ -8,6 +8,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/host" "$work/tmp" "$work/cache"
 export KESTRANE_REGISTRY="$work/reg.ini" KESTRANE_HOST_DIR="$work/host" TMPDIR="$work/tmp" QT_QPA_PLATFORM=offscreen
 k="$bin/kestrane"
+# Under the sanitizer build: fontconfig's process-long caches are not ours (last wins).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$k" calibrate --help | grep -q "custom-profile-2" || fail "--help lists the operations"
