@@ -47,6 +47,7 @@ grep -q "plain file name" "$work/e.txt" || fail "the refusal says why"
 "$k" calibrate print-profile --request business=B --request email=e@x --ti2 "$work/p.ti2" -o "$work/pp.prn" \
   >/dev/null 2>&1 || fail "print-profile"
 head -1 "$work/p.ti2" | grep -q CTI2 || fail "the .ti2 chart"
+grep -q "DESCRIPTOR \"Profile ()  ROLAND_CJ70 UCR: " "$work/p.ti2" || fail "the chart names the sheet"
 
 # Bad input: a clear message and exit 1; bad usage exit 2.
 set +e
