@@ -13,6 +13,9 @@ struct HostLink {
   std::int32_t PageWidth = 200000;   // thousandths of a millimetre
   std::int32_t PageHeight = 290000;
   std::intptr_t ParentWindow = 0;
+  // Set by the library's own callbacks when the print they were handed failed
+  // (the callback returns nothing); callers clear it before calling.
+  bool CallbackFailed = false;
 
   void RegisterHostCallback(KRHostCallback cb) { Callback = cb; }
   // 1: store (value1, value2) as the printable page size, true; 100: value1 becomes

@@ -10,6 +10,7 @@
 #include "ui/tf_black_generation.h"
 #include "ui/tfgetprofile.h"
 #include "ui/tfsettings.h"
+#include "ui/window_list_host.h"
 
 namespace kr::ui {
 
@@ -72,6 +73,10 @@ bool ChoosePluginData(Plugin& plugin, std::int32_t selector) {
       return ChooseProfile(plugin);
     case 25:
       return ReadSettingsGma(plugin);
+    case kCompareVariantsSelector:
+      return CompareVariants(plugin);
+    case kPrintSamplesSelector:
+      return PrintSamples(plugin);
     default:
       return false;
   }

@@ -25,11 +25,17 @@ namespace kr::ui {
 // record; true. A definition that does not read leaves the record unchanged
 // and throws.
 // 11: the soft proof (soft_proof.h).
+// 126 and 127, this port's additions for the desktop host: "Compare
+// variants", the GMA Window List on the profile's print modes (true when
+// shown), and "Print samples" of them (true when printed); both print through
+// the library's own bitmap job when the host gave no callback.
 // Others: false. While a job is being prepared 12 and 25 change nothing:
 // false, the reason in plugin.LastError. So do 1 and 22.
 bool ChoosePluginData(Plugin& plugin, std::int32_t selector);
+inline constexpr std::int32_t kCompareVariantsSelector = 126;
+inline constexpr std::int32_t kPrintSamplesSelector = 127;
 
 // The selectors that open something (for the README and the hosts).
-inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 11, 12, 22, 24, 25};
+inline constexpr std::int32_t kChoosePluginDataSelectors[] = {1, 11, 12, 22, 24, 25, 126, 127};
 
 }  // namespace kr::ui

@@ -39,13 +39,16 @@ void LibraryHostCallback(std::int32_t kind, std::intptr_t value, std::int32_t x,
   try {
     if (kind == 2) {
       const std::int32_t resolution[2] = {x, y};
-      p->RipBitmap(reinterpret_cast<const KRBitmap*>(value), 2, resolution, 0, "GMA Samples", "GMA Samples");
+      // The callback returns nothing: a failed job is marked for the caller (the sample wizard).
+      p->Host.CallbackFailed =
+          p->RipBitmap(reinterpret_cast<const KRBitmap*>(value), 2, resolution, 0, "GMA Samples", "GMA Samples");
     } else {
       ChoosePluginData(*p, 1);
     }
     p->LoadProfile();
   } catch (const std::exception& e) {
     p->Fail(e.what());
+    if (kind == 2) p->Host.CallbackFailed = true;
     GetPrompts().Message(e.what(), MessageKind::Error, Buttons::Ok, Answer::Ok);
   }
 }

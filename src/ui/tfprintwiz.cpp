@@ -466,8 +466,11 @@ SamplePrintResult Tfprintwiz::dprintitClick() {
     } else {
       OwnedBitmap owned(bitmap);
       const std::int32_t dpi = Round32(Layout.Dpi);
+      Plugin_.Host.CallbackFailed = false;
       Plugin_.Host.Callback(2, reinterpret_cast<std::intptr_t>(owned.get()), dpi, dpi);
-      result.Printed = true;
+      result.Printed = !Plugin_.Host.CallbackFailed;
+      if (!result.Printed)
+        result.Problem = "The samples were not printed" + (Plugin_.LastError.empty() ? "." : ": " + Plugin_.LastError);
     }
   }
   if (QClipboard* clip = QGuiApplication::clipboard()) clip->setImage(sheet);

@@ -111,6 +111,9 @@ class MainWindow final : public QMainWindow {
     add("Black Generation...", &MainWindow::BlackGenerationClick, settings);
     add("Profiles...", &MainWindow::ProfilesClick, settings);
     add("Soft proof...", &MainWindow::SoftProofClick, settings);
+    QMenu* variants = menuBar()->addMenu("Compare &variants");
+    add("GMA Window List...", &MainWindow::CompareVariantsClick, variants);
+    add("Print samples...", &MainWindow::PrintSamplesClick, variants);
     file->addSeparator();
     connect(file->addAction("Quit"), &QAction::triggered, this, &QWidget::close);
     buttons->addStretch();
@@ -239,6 +242,24 @@ class MainWindow final : public QMainWindow {
       statusBar()->showMessage("Settings saved");
     } else if (!why.empty()) {
       QMessageBox::warning(this, "Settings", QString::fromStdString(why));
+    }
+  }
+
+  // The GMA window list on the profile's print modes (126) and their sample
+  // sheet (127), over the picture handed over when it was opened.
+  void CompareVariantsClick() { ChooseVariants(126, "Compare Variants", "Window list closed"); }
+  void PrintSamplesClick() { ChooseVariants(127, "Print Samples", "Samples printed"); }
+  void ChooseVariants(int selector, const char* title, const char* done) {
+    if (!Api_.Choose_Plugin_Data) {
+      QMessageBox::warning(this, title, "This plug-in has no dialogs (Choose_Plugin_Data).");
+      return;
+    }
+    const bool ok = Api_.Choose_Plugin_Data(selector) != 0;
+    const std::string why = Api_.LastError();
+    if (ok) {
+      statusBar()->showMessage(done);
+    } else if (!why.empty()) {
+      QMessageBox::warning(this, title, QString::fromStdString(why));
     }
   }
 
