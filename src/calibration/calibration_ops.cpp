@@ -171,6 +171,12 @@ FileDialogOptions Dialog(std::string title, std::string filter, std::string dir)
   return o;
 }
 
+// The profile a print swaps in must fit the settings' profile name.
+void CheckProfileName(const std::string& path) {
+  if (path.size() > 255)
+    throw Error("The profile's path is longer than 255 characters and cannot be printed with:\n" + path);
+}
+
 CalibrationResult Done(std::string message = {}) { return {CalibrationOutcome::Done, std::move(message), {}}; }
 CalibrationResult Cancelled() { return {CalibrationOutcome::Cancelled, {}, {}}; }
 
@@ -287,6 +293,7 @@ bool CalibrationSession::RunWizard(ProfileRequest& r, CalibrationResult& out) {
 
 bool CalibrationSession::PrintInkSheet(const KRBitmap& sheet, const std::string& doc, const std::string& job,
                                        double gamma, const std::string* profile, std::string& why) {
+  if (profile) CheckProfileName(*profile);
   if (H_.SheetReady) H_.SheetReady(sheet, nullptr);
   const SettingsBlock before = P_.Settings;
   if (profile) P_.Settings.ProfileName.Assign(*profile);
@@ -308,7 +315,11 @@ bool CalibrationSession::PrintInkSheet(const KRBitmap& sheet, const std::string&
 }
 
 void CalibrationSession::CopySheet(const KRBitmap& sheet, CalibrationResult& out) {
-  if (H_.CopyImage && H_.CopyImage(sheet)) return;
+  try {
+    if (H_.CopyImage && H_.CopyImage(sheet)) return;
+  } catch (const std::exception&) {
+    // A clipboard that fails is no clipboard; the print and its files stand.
+  }
   out.Message += (out.Message.empty() ? "" : "\n") + std::string("No clipboard: the sheet was not copied.");
 }
 
@@ -450,6 +461,7 @@ CalibrationResult CalibrationSession::PrintProfile() {
   for (auto& c : CodeCells(r)) rows.push_back(std::move(c));
   DrawRequestBlock(*sheet.A, rows);
   if (!Confirm(kReadyToPrintText)) return Cancelled();
+  CheckProfileName(LastProfileFile);
   if (H_.SheetReady) H_.SheetReady(*sheet.A, sheet.B.get());
   const SettingsBlock before = P_.Settings;
   P_.Settings.ProfileName.Assign(LastProfileFile);
@@ -616,6 +628,7 @@ CalibrationResult CalibrationSession::PrintSwatches() {
       Q_.OpenFile(Dialog("Select Profile File", kProfileFilter, SystemFolder(reg, "ProfileDir")));
   if (!chosen) return Cancelled();
   LastProfileFile = *chosen;
+  CheckProfileName(*chosen);
   Sync();
   const std::vector<std::string> lines = ReadProfileSwatches(*chosen);
   if (lines.empty()) throw Error("This profile does not contain any Swatches!");

@@ -274,6 +274,8 @@ std::vector<std::string> IntroduceBackupsReplaced(const std::string& source, con
 
 IntroduceResult IntroduceProfile(const std::string& source, const std::string& profileFolder) {
   IntroduceResult r;
+  const std::string name = NameOf(source);
+  if (name.empty() || name == "." || name == "..") throw IoError("\"" + source + "\" is not a file name");
   r.Target = IntroduceTarget(source, profileFolder);
   if (SameFile(source, r.Target)) {
     r.SameFile = true;

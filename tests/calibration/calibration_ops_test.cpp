@@ -687,4 +687,18 @@ TEST_F(Calibration, PrintProfileWritesTheRequestBlockInBlackOnly) {
   EXPECT_TRUE(right);
 }
 
+// A profile path the settings' 255-character name cannot hold is refused
+// before anything prints, instead of printing with a cut name.
+TEST_F(Calibration, ProfilePathLongerThanTheNameIsRefused) {
+  const std::string longPath = "/" + std::string(300, 'p') + ".icc";
+  const std::vector<std::uint8_t> before = SettingsBytes(P->Settings);
+  Q->S.SetNextText(longPath);
+  Q->S.SetNextAnswer(Answer::Yes);
+  Q->S.SetNextText("A");
+  EXPECT_EQ(Run(CalibrationOp::ColorPatches).Outcome, CalibrationOutcome::Failed);
+  EXPECT_TRUE(Q->Said("longer than 255 characters"));
+  EXPECT_EQ(Log.Opens, 0);
+  EXPECT_EQ(SettingsBytes(P->Settings), before);
+}
+
 }  // namespace

@@ -136,6 +136,8 @@ TEST_F(Folder, IntroduceMovesEveryTableTheNewProfileWouldFindAside) {
   EXPECT_EQ(ReadAll(Root + "shared.lut"), "shared");
   // A source that cannot be read changes nothing.
   EXPECT_THROW(IntroduceProfile(Root + "in/missing.icc", dir), IoError);
+  for (const std::string& bad : {Root + "in/", Root + "in/..", std::string(".")})
+    EXPECT_THROW(IntroduceProfile(bad, dir), IoError) << bad;
 }
 
 TEST_F(Folder, IntroduceIntoAFolderThatCannotBeWrittenLeavesTheOriginal) {
