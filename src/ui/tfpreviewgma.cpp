@@ -353,6 +353,8 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   SpeedButton6->setAccessibleName("Hue minus 5");
   SpeedButton7 = Button(tune, "SpeedButton7", ">");
   SpeedButton7->setAccessibleName("Hue plus 5");
+  SpeedButton6->setFixedWidth(26);
+  SpeedButton7->setFixedWidth(26);
   Label13 = Label(tune, "Label13", "0.00");
   p5 = Box(tune, "p5", "Hue strip", {stripWidth, 16});
   P6 = Box(tune, "P6", "Hue ruler", {stripWidth, 26});
@@ -399,12 +401,13 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
     patchRow->addWidget(ScrollBar1, 1);
     patchRow->addWidget(pink);
     g->addLayout(patchRow, 9, 0, 1, 2);
+    g->addWidget(DSHOWGRAPH, 10, 0, 1, 2);
     auto* tuneButtons = new QHBoxLayout;
-    tuneButtons->addWidget(DSHOWGRAPH);
+    tuneButtons->addStretch();
     tuneButtons->addWidget(SpeedButton8);
     tuneButtons->addWidget(hideButton(tune));
-    g->addLayout(tuneButtons, 10, 0, 1, 2);
-    g->setRowStretch(11, 1);
+    g->addLayout(tuneButtons, 11, 0, 1, 2);
+    g->setRowStretch(12, 1);
   }
 
   // Page 1, "Image".
