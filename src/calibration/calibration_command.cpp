@@ -138,7 +138,14 @@ CalibrateReport RunCalibrationCommand(Plugin& plugin, const std::string& command
         const int inkSet = plugin.Settings.InkSet;
         Ti2Options o;
         o.Inks = inkSet == 1 || inkSet == 3 ? ChartInks::Cmykog : ChartInks::Cmyk;
-        o.Descriptor = "KestraneRip ProfileSheet";
+        // The sheet's own first heading names what was printed.
+        const SettingsBlock& st = plugin.Settings;
+        const std::string& file = session.LastProfileFile;
+        o.Descriptor = SwatchHeading1({.ProfileFile = file.substr(file.find_last_of('/') + 1),
+                                       .X1 = st.GcrSettings.X1, .Y1 = st.GcrSettings.Y1, .X2 = st.GcrSettings.X2,
+                                       .Y2 = st.GcrSettings.Y2, .XResolution = st.XResolution,
+                                       .YResolution = st.YResolution},
+                                      1);
         WriteTi2File(ti2->second, patches, o);
         prompts.Note("wrote " + ti2->second);
       } catch (const std::exception& e) {

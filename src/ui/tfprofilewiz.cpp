@@ -176,6 +176,9 @@ QWidget* Tfprofilewiz::BuildPrinterPage() {
   AddRow(form, "Printer Type", lblprintertype);
   lblresolution = Named(new QLabel, "lblresolution", QStringLiteral("Resolution"));
   AddRow(form, "Resolution", lblresolution);
+  // Record texts are shown as they are, never read as markup.
+  lblprintertype->setTextFormat(Qt::PlainText);
+  lblresolution->setTextFormat(Qt::PlainText);
 
   auto* modes = Named(new QGroupBox(QStringLiteral("Mode")), "gbmode");
   auto* ml = new QHBoxLayout(modes);

@@ -8,6 +8,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/host" "$work/tmp" "$work/cache"
 export KESTRANE_REGISTRY="$work/reg.ini" KESTRANE_HOST_DIR="$work/host" TMPDIR="$work/tmp" QT_QPA_PLATFORM=offscreen
 k="$bin/kestrane"
+# Under the sanitizer build: fontconfig's process-long caches are not ours (last wins).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$k" calibrate --help | grep -q "custom-profile-2" || fail "--help lists the operations"
@@ -45,6 +47,7 @@ grep -q "plain file name" "$work/e.txt" || fail "the refusal says why"
 "$k" calibrate print-profile --request business=B --request email=e@x --ti2 "$work/p.ti2" -o "$work/pp.prn" \
   >/dev/null 2>&1 || fail "print-profile"
 head -1 "$work/p.ti2" | grep -q CTI2 || fail "the .ti2 chart"
+grep -q "DESCRIPTOR \"Profile ()  ROLAND_CJ70 UCR: " "$work/p.ti2" || fail "the chart names the sheet"
 
 # Bad input: a clear message and exit 1; bad usage exit 2.
 set +e

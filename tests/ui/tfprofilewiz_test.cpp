@@ -120,6 +120,12 @@ TEST_F(ProfileWizard, OpensOnTheRecordAndTheModeButtonsSetTheResolution) {
     ToSubmit(f);
     EXPECT_EQ(f.Request().Get(RequestField::Resolution), mode);
   }
+  // Record texts are plain text on the labels and come back unchanged.
+  r.Set(RequestField::PrinterType, "<b>CJ70</b>");
+  Tfprofilewiz h(r, nullptr, Answers());
+  EXPECT_EQ(h.lblprintertype->textFormat(), Qt::PlainText);
+  h.Submit();
+  EXPECT_EQ(h.Request().Get(RequestField::PrinterType), "<b>CJ70</b>");
   // A record already at a mode opens with its button checked.
   r.Set(RequestField::Resolution, "HIRES");
   Tfprofilewiz g(r, nullptr, Answers());
