@@ -1456,4 +1456,33 @@ bool ShowGmaEditor(Plugin& plugin, const std::string& profilePath, const QImage&
   return true;
 }
 
+QImage UnmappedPreviewPicture(const PreviewState& preview) {
+  if (!preview.HasPreview() || preview.Width <= 0 || preview.Height <= 0) return {};
+  QImage out(preview.Width, preview.Height, QImage::Format_RGB888);
+  const auto count = static_cast<std::int32_t>(preview.PreviewPalette.size());
+  for (int y = 0; y < preview.Height; ++y)
+    for (int x = 0; x < preview.Width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(preview.Width) +
+                             static_cast<std::size_t>(x);
+      const std::int32_t i = at < preview.PreviewIndex.size() ? preview.PreviewIndex[at] : 0;
+      const auto& rgb = preview.PreviewPalette[static_cast<std::size_t>(i >= 0 && i < count ? i : 0)].SourceRgb;
+      out.setPixel(x, y, qRgb(rgb[0], rgb[1], rgb[2]));
+    }
+  return out;
+}
+
+bool OpenGmaEditorFromPreview(Plugin& plugin) {
+  if (GetPrompts().Message(kGmaEditorWarning, MessageKind::Warning, Buttons::YesNo, Answer::Yes) != Answer::No)
+    return false;
+  const std::string profile = plugin.Gamut.CurrentProfilePath;
+  const bool shown = ShowGmaEditor(plugin, profile, UnmappedPreviewPicture(plugin.Preview));
+  if (!shown) return false;
+  try {
+    plugin.Gamut.LoadProfileGamut(profile, plugin.Colour, plugin.Gma);
+  } catch (const Error& e) {
+    GetPrompts().Message(e.what(), MessageKind::Error, Buttons::Ok, Answer::Ok);
+  }
+  return true;
+}
+
 }  // namespace kr::ui

@@ -288,4 +288,21 @@ inline constexpr const char* kGmaEditorCaption = "Gamut Mapping Editor V1.0";
 // Plugin_LastError) or while a print job is being prepared.
 bool ShowGmaEditor(Plugin& plugin, const std::string& profilePath, const QImage& picture);
 
+// The preview's picture without gamut mapping: each pixel its palette entry's
+// source colour (a null image without a preview).
+QImage UnmappedPreviewPicture(const PreviewState& preview);
+
+// What the GMA preview's "Advanced" button does: the factory-settings warning
+// (Yes cancels), then the editor on CurrentProfilePath with the unmapped
+// preview picture, then the profile's gamut reloaded (edits not written to the
+// profile are dropped). True when the editor was shown (the caller rebuilds its
+// print-mode list).
+bool OpenGmaEditorFromPreview(Plugin& plugin);
+
+// The warning "Advanced" shows first.
+inline constexpr const char* kGmaEditorWarning =
+    "This feature is an advanced configuration option for factory settings.\n"
+    "Unless you have been told to use this feature, you should not alter\n"
+    "any of these settings.\n\nDo you wish to cancel this operation?";
+
 }  // namespace kr::ui

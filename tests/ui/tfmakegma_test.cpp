@@ -24,6 +24,7 @@
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "colour/colour_spaces.h"
+#include "graphics/canvas.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gamut_mapping.h"
 #include "colour/gma_definitions.h"
@@ -564,6 +565,41 @@ TEST(GmaEditor, SlotsKeepADefinitionAndStepsStopAtTheLimits) {
   d.SpeedButton15->click();
   for (const GmaHuePoint& h : g.Hues) EXPECT_EQ(h.Values[HueShift], 0.0);
   EXPECT_EQ(g.Hues[4].Values[Target], 0.0);
+}
+
+TEST(GmaEditor, AdvancedWarnsShowsTheUnmappedPictureAndDropsUnwrittenEdits) {
+  uitest::ScriptedScope s;
+  fixture::ScratchFolder folder("advanced");
+  const std::string profile = fixture::WriteProfile(folder.Profiles);
+  Plugin plugin;
+  plugin.Gamut.LoadProfileGamut(profile, plugin.Colour, plugin.Gma);
+  const QImage picture = TestPicture();
+  const OwnedBitmap bitmap(BitmapFromImage(picture, 24));
+  BuildPreviewPalette(plugin.Preview, plugin.Colour, *bitmap, 2000);
+  EXPECT_EQ(UnmappedPreviewPicture(plugin.Preview), picture.convertToFormat(QImage::Format_RGB888))
+      << "colours distinct in their top six bits are exact";
+  EXPECT_TRUE(UnmappedPreviewPicture(PreviewState{}).isNull());
+
+  // "Yes" (and nobody answering) cancels.
+  s.Prompts->SetNextAnswer(Answer::Yes);
+  EXPECT_FALSE(OpenGmaEditorFromPreview(plugin));
+  ASSERT_EQ(s.Prompts->Messages.size(), 1u);
+  EXPECT_EQ(s.Prompts->Messages[0].Text, kGmaEditorWarning);
+
+  s.Prompts->SetNextAnswer(Answer::No);
+  bool seen = false;
+  uitest::WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<Tfmakegma*>(w);
+    ASSERT_NE(d, nullptr);
+    seen = true;
+    EXPECT_EQ(d->ProfilePath().toStdString(), profile);
+    EXPECT_EQ(d->p->Picture(), picture.convertToFormat(QImage::Format_RGB888));
+    plugin.Gma.CurrentGma.Hues[2].Values[Target] = 0.5;  // an edit never written
+    d->reject();
+  });
+  EXPECT_TRUE(OpenGmaEditorFromPreview(plugin));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(plugin.Gma.CurrentGma.Hues[2].Values[Target], 0.0) << "the profile's GMA_0 is back";
 }
 
 TEST(GmaEditor, FillingTheControlsRoundsTheParameters) {
