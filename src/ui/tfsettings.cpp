@@ -856,7 +856,8 @@ bool Tfsettings::ReadControls(std::string* why) {
   // Into a copy first: a refused device value leaves every field as it was.
   SettingsBlock s = P_.Settings;
   s.ProfileName.Assign(edprofile->text().toStdString().substr(0, 255));
-  s.PrinterIndex = lbqueues->currentRow();
+  // A list the print server could not give shows nothing: the queue stays.
+  if (QueueError_.empty()) s.PrinterIndex = lbqueues->currentRow();
   s.OutputFileName.Assign(cbriptofile->isChecked() ? edoutputfile->text().toStdString().substr(0, 255) : "");
   std::string reason;
   if (!CustomForm->Read(s, &reason)) {
@@ -1164,7 +1165,9 @@ void Tfsettings::WriteGmaClick() {
 
 void Tfsettings::EditGmaWindowClick() {
   ChoosePluginData(P_, 11);
-  RefreshGcrPage();
+  // The preview can open this dialog again (its host callback), which changes
+  // more than the GCR page shows: every control is refilled.
+  FillControls();
 }
 
 void Tfsettings::DebugPrintModeClick() {

@@ -215,6 +215,12 @@ TEST_F(Settings, NoPrintServerGivesAnEmptyListWithANote) {
   EXPECT_EQ(d.lbqueues->count(), 0);
   EXPECT_TRUE(d.lblqueuenote->isVisibleTo(d.TabOutput));
   EXPECT_NE(d.lblqueuenote->text().indexOf("Printing to a file still works"), -1);
+  // OK then keeps the queue the settings name: the server being away loses nothing.
+  P->Settings.PrinterIndex = 2;
+  Scope.Prompts->SetNextAnswer(Answer::Yes);
+  Click(d.btnok);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(P->Settings.PrinterIndex, 2);
 }
 
 TEST_F(Settings, PagesInOrderAndTheTabSizePage) {
