@@ -203,7 +203,6 @@ TFWINDOWHOLDER::TFWINDOWHOLDER(Plugin& plugin, GmaPreviewLink link, QWidget* par
   for (int i = 0; i < 2; ++i) {
     StatusPanels[i] = new QLabel(status);
     StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
-    StatusPanels[i]->setAccessibleName(QString("Status %1").arg(i));
     sl->addWidget(StatusPanels[i], i);
   }
   layout->addWidget(status);

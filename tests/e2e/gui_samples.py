@@ -5,7 +5,11 @@ the operator opens an image, chooses "Print samples...", goes through the
 wizard and presses Print; "Samples Printed." is confirmed, the print file
 decodes, and the window list was saved beside the data files.
 
-Usage: gui_samples.py BUILD_DIR WORK_DIR   (run under xvfb-run and dbus-run-session)
+With "soft-proof" as third argument the samples come from the soft proof
+instead: "Add" and "Original" put two GMA windows into the window list, and
+"Samples" prints them.
+
+Usage: gui_samples.py BUILD_DIR WORK_DIR [soft-proof]   (run under xvfb-run and dbus-run-session)
 """
 import os
 import subprocess
@@ -20,6 +24,7 @@ import gui_print_abort as e2e  # noqa: E402  the shared helpers (find, press, fi
 e2e.DEADLINE = time.monotonic() + 120
 
 BUILD, WORK = sys.argv[1], sys.argv[2]
+FROM_SOFT_PROOF = len(sys.argv) > 3 and sys.argv[3] == "soft-proof"
 KESTRANE = os.path.join(BUILD, "bin", "kestrane")
 
 
@@ -32,6 +37,23 @@ def run(*args):
 def label_starting(root, text):
     return pyatspi.findDescendant(root, lambda a: (a.name or "").startswith(text) and
                                   a.getState().contains(pyatspi.STATE_SHOWING), breadth_first=True)
+
+
+def print_samples(app, title):
+    """Through the wizard's pages to Print; confirms "Samples Printed."."""
+    wizard = e2e.wait_for("the sample wizard", lambda: e2e.window(app, title), timeout=40)
+    for page in ("Sample Size", "Company Information", "Printer Layout", "Finished."):
+        e2e.press(wizard, "Next")
+        e2e.wait_for("the page " + page, lambda: e2e.find(wizard, page))
+    e2e.press(wizard, "Print")
+    e2e.wait_for("Samples Printed.", lambda: label_starting(app, "Samples Printed."), timeout=60)
+    e2e.log("samples printed")
+    dialog = label_starting(app, "Samples Printed.")
+    while dialog is not None and dialog.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT,
+                                                         pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW):
+        dialog = dialog.parent
+    e2e.press(dialog or app, "OK")
+    e2e.wait_for("the wizard closed", lambda: e2e.window(app, title) is None)
 
 
 def main():
@@ -51,22 +73,24 @@ def main():
         e2e.press(main_window, "Open Image...")
         e2e.file_dialog(app, "Open Image", image, "Open")
         e2e.wait_for("the image opened", lambda: "picture.png" in (e2e.find(main_window, "Image").description or ""))
-        e2e.press(main_window, "Print samples...")
+        if FROM_SOFT_PROOF:
+            e2e.press(main_window, "Soft proof...")
+            proof_title = "Soft Proof Virtual Printout Window V1.0"
+            proof = e2e.wait_for("the soft proof window", lambda: e2e.window(app, proof_title))
+            e2e.press(proof, "Add")
+            holder = e2e.wait_for("the window list", lambda: e2e.window(app, "GMA Window List"))
+            e2e.press(proof, "Original")
+            e2e.wait_for("two GMA windows", lambda: e2e.find(holder, "Items: 2"))
+            e2e.log("two GMA windows in the list")
+            e2e.press(proof, "Options")
+            e2e.press(proof, "Samples")
+        else:
+            e2e.press(main_window, "Print samples...")
         title = "Print GMA Samples (GMW0001.GMW)"
-        wizard = e2e.wait_for("the sample wizard", lambda: e2e.window(app, title), timeout=40)
-        for page in ("Sample Size", "Company Information", "Printer Layout", "Finished."):
-            e2e.press(wizard, "Next")
-            e2e.wait_for("the page " + page, lambda: e2e.find(wizard, page))
-        e2e.press(wizard, "Print")
-        e2e.wait_for("Samples Printed.", lambda: label_starting(app, "Samples Printed."), timeout=60)
-        e2e.log("samples printed")
-        box = label_starting(app, "Samples Printed.")
-        dialog = box
-        while dialog is not None and dialog.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT,
-                                                             pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW):
-            dialog = dialog.parent
-        e2e.press(dialog or app, "OK")
-        e2e.wait_for("the wizard closed", lambda: e2e.window(app, title) is None)
+        print_samples(app, title)
+        if FROM_SOFT_PROOF:
+            e2e.press(proof, "Cancel")
+            e2e.wait_for("the soft proof closed", lambda: e2e.window(app, proof_title) is None)
     finally:
         proc.terminate()
         try:

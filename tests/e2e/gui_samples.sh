@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the sample sheet end-to-end test on a private X server and session bus.
-# Usage: gui_samples.sh BUILD_DIR SOURCE_DIR
+# Usage: gui_samples.sh BUILD_DIR SOURCE_DIR [soft-proof]
 set -eu
 build=$1
 src=$2
@@ -15,4 +15,4 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$build/bin/Profiles" "$work/Profiles"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-  dbus-run-session -- /usr/bin/python3 "$src/tests/e2e/gui_samples.py" "$build" "$work"
+  dbus-run-session -- /usr/bin/python3 "$src/tests/e2e/gui_samples.py" "$build" "$work" "${3:-}"
