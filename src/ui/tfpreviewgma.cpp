@@ -34,6 +34,8 @@
 #include "ui/qt_app.h"
 #include "ui/tf_black_generation.h"
 #include "ui/tfcrtset.h"
+#include "ui/tfmakegma.h"
+#include "ui/tfwindowholder.h"
 
 namespace kr::ui {
 
@@ -276,6 +278,9 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   const QString thumbHint = "Print Thumbnail Preview:\nThis feature will print out a\n2 inch preview of the current\nsettings.";
   dprintmini->setToolTip(thumbHint);
   dprintmini->setAccessibleDescription(thumbHint);
+  Original = Button(left, "Original", "Original");
+  AddButton = Button(left, "Add", "Add");
+  ListButton = Button(left, "List", "List");
   Accept = Button(left, "Accept", "Accept");
   Accept->setDefault(true);
   Cancel = Button(left, "Cancel", "Cancel");
@@ -299,6 +304,9 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   for (QPushButton* b : quick) quickRow->addWidget(b);
   auto* pageRow = new QHBoxLayout;
   for (QPushButton* b : {ColorTUNE, ImageButton, Options}) pageRow->addWidget(b);
+  auto* windowRow = new QHBoxLayout;
+  for (QPushButton* b : {Original, AddButton, ListButton}) windowRow->addWidget(b);
+  windowRow->addStretch();
   auto* endRow = new QHBoxLayout;
   endRow->addWidget(dprintmini);
   endRow->addStretch();
@@ -310,6 +318,7 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   leftLayout->addLayout(modeRow);
   leftLayout->addLayout(quickRow);
   leftLayout->addLayout(pageRow);
+  leftLayout->addLayout(windowRow);
   leftLayout->addStretch();
   leftLayout->addLayout(endRow);
 
@@ -344,6 +353,8 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   SpeedButton6->setAccessibleName("Hue minus 5");
   SpeedButton7 = Button(tune, "SpeedButton7", ">");
   SpeedButton7->setAccessibleName("Hue plus 5");
+  SpeedButton6->setFixedWidth(26);
+  SpeedButton7->setFixedWidth(26);
   Label13 = Label(tune, "Label13", "0.00");
   p5 = Box(tune, "p5", "Hue strip", {stripWidth, 16});
   P6 = Box(tune, "P6", "Hue ruler", {stripWidth, 26});
@@ -390,12 +401,13 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
     patchRow->addWidget(ScrollBar1, 1);
     patchRow->addWidget(pink);
     g->addLayout(patchRow, 9, 0, 1, 2);
+    g->addWidget(DSHOWGRAPH, 10, 0, 1, 2);
     auto* tuneButtons = new QHBoxLayout;
-    tuneButtons->addWidget(DSHOWGRAPH);
+    tuneButtons->addStretch();
     tuneButtons->addWidget(SpeedButton8);
     tuneButtons->addWidget(hideButton(tune));
-    g->addLayout(tuneButtons, 10, 0, 1, 2);
-    g->setRowStretch(11, 1);
+    g->addLayout(tuneButtons, 11, 0, 1, 2);
+    g->setRowStretch(12, 1);
   }
 
   // Page 1, "Image".
@@ -469,6 +481,9 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   dmakedefault = Button(options, "dmakedefault", "Make Default");
   dcalibration = Button(options, "dcalibration", "Calibration");
   dgcr = Button(options, "dgcr", "UCR / GCR");
+  dadvanced = Button(options, "dadvanced", "Advanced");
+  daddall = Button(options, "daddall", "Add All");
+  dsamples = Button(options, "dsamples", "Samples");
   P8 = Box(options, "P8", "Gamut plot", {300, 220});
   Label29 = Label(options, "Label29");
   {
@@ -479,12 +494,15 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
     g->addWidget(dmakedefault, 0, 2);
     g->addWidget(dcalibration, 1, 0);
     g->addWidget(dgcr, 1, 1);
-    g->addWidget(new QLabel("sRGB Gamut (CRT)", options), 2, 0);
-    g->addWidget(new QLabel("Printer Gamut", options), 2, 2, Qt::AlignRight);
-    g->addWidget(P8, 3, 0, 1, 3);
-    g->addWidget(Label29, 4, 0, 1, 2);
-    g->addWidget(hideButton(options), 4, 2);
-    g->setRowStretch(5, 1);
+    g->addWidget(dadvanced, 1, 2);
+    g->addWidget(daddall, 2, 0);
+    g->addWidget(dsamples, 2, 1);
+    g->addWidget(new QLabel("sRGB Gamut (CRT)", options), 3, 0);
+    g->addWidget(new QLabel("Printer Gamut", options), 3, 2, Qt::AlignRight);
+    g->addWidget(P8, 4, 0, 1, 3);
+    g->addWidget(Label29, 5, 0, 1, 2);
+    g->addWidget(hideButton(options), 5, 2);
+    g->setRowStretch(6, 1);
   }
   Pages->addWidget(tune);
   Pages->addWidget(image);
@@ -514,6 +532,21 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   connect(dmakedefault, &QPushButton::clicked, this, [this] { MakeDefault(); });
   connect(dcalibration, &QPushButton::clicked, this, [this] { Calibration(); });
   connect(dgcr, &QPushButton::clicked, this, [this] { BlackGeneration(); });
+  connect(dadvanced, &QPushButton::clicked, this, [this] { AdvancedClick(); });
+  connect(daddall, &QPushButton::clicked, this, [this] { AddAllClick(); });
+  connect(dsamples, &QPushButton::clicked, this, [this] { WindowList()->Samples(); });
+  connect(Original, &QPushButton::clicked, this, [this] {
+    WindowList()->AddOriginal();
+    AddButton->setEnabled(false);
+  });
+  connect(AddButton, &QPushButton::clicked, this, [this] {
+    WindowList()->AddCurrent();
+    AddButton->setEnabled(false);
+  });
+  connect(ListButton, &QPushButton::clicked, this, [this] {
+    WindowList()->show();
+    WindowList()->raise();
+  });
   p->OnPick = [this](QPoint px) { PickFromPicture(px); };
   auto pickHue = [this](QPoint pt) {
     SelectColour(RgbOfColour(Plugin_.Gma.CurrentGma.Hues[HueCellAt(pt.x(), P3->width())].Colour));
@@ -716,7 +749,7 @@ void TFPREVIEWGMA::LoadDefinitionIntoPreview(const GmaRecord& record, bool fromW
   SelectColour(Shapergb_);
   RefreshMappingState();
   RedrawPatches();
-  (void)fromWindow;  // disables "Add", a button of the GMA windows' own
+  if (fromWindow) AddButton->setEnabled(false);
   RedrawPicture();
 }
 
@@ -728,6 +761,7 @@ void TFPREVIEWGMA::RefreshMappingState() {
   ColourContext cc = Plugin_.Colours();
   RefreshPreviewPalette(Plugin_.Preview, cc);  // prepares the mapped source too
   PrepareMappedSource(Plugin_.Gma, Plugin_.Gamut);  // also without a picture
+  AddButton->setEnabled(true);
   WriteStatusIntent();
 }
 
@@ -949,6 +983,75 @@ void TFPREVIEWGMA::Calibration() {
 void TFPREVIEWGMA::BlackGeneration() {
   FormScope scope;
   ShowBlackGenerationDialog(Plugin_.WorkingGcr, Plugin_.Transform.Curves);
+}
+
+TFWINDOWHOLDER* TFPREVIEWGMA::WindowList() {
+  if (!WindowList_) {
+    GmaPreviewLink link;
+    link.LoadDefinition = [this](const GmaRecord& r) { LoadDefinitionIntoPreview(r, true); };
+    link.BringToFront = [this] {
+      raise();
+      activateWindow();
+    };
+    link.AddAll = [this] { AddAllClick(); };
+    // A window of ours: it and every GMA window go with the preview.
+    WindowList_ = new TFWINDOWHOLDER(Plugin_, link, this);
+  }
+  WindowList_->show();
+  return WindowList_;
+}
+
+void TFPREVIEWGMA::AddAllClick() {
+  TFWINDOWHOLDER* list = WindowList();
+  if (!list->Windows().empty() &&
+      GetPrompts().Message("Clear current Windows first?", MessageKind::Confirmation, Buttons::YesNo, Answer::No) ==
+          Answer::Yes)
+    list->ClearWindowList();
+  for (int i = 1; i < COMBOGMA->count(); ++i) {
+    COMBOGMA->setCurrentIndex(i);
+    ChoosePrintMode(i);
+    ProcessEvents();
+    list->AddCurrent();
+    AddButton->setEnabled(false);
+    list->Cascade();
+    ProcessEvents();
+  }
+}
+
+void TFPREVIEWGMA::AdvancedClick() {
+  if (GetPrompts().Message("This feature is an advanced configuration option for factory settings.\nUnless you have "
+                           "been told to use this feature, you should not alter\nany of these settings.\n\nDo you "
+                           "wish to cancel this operation?",
+                           MessageKind::Warning, Buttons::YesNo, Answer::Yes) == Answer::Yes)
+    return;
+  // The preview picture as it is, without gamut mapping.
+  QImage picture;
+  const PreviewState& pv = Plugin_.Preview;
+  if (pv.HasPreview()) {
+    picture = QImage(pv.Width, pv.Height, QImage::Format_RGB32);
+    for (std::int32_t y = 0; y < pv.Height; ++y)
+      for (std::int32_t x = 0; x < pv.Width; ++x) {
+        const std::int32_t i = pv.PreviewIndex[static_cast<std::size_t>(y) * pv.Width + x];
+        const auto& c = pv.PreviewPalette[static_cast<std::size_t>(std::clamp<std::int32_t>(
+                                              i, 0, static_cast<std::int32_t>(pv.PreviewPalette.size()) - 1))]
+                            .SourceRgb;
+        picture.setPixel(x, y, qRgb(c[0], c[1], c[2]));
+      }
+  }
+  const std::string profile = Plugin_.Gamut.CurrentProfilePath;
+  if (!ShowGmaEditor(Plugin_, profile, picture)) {
+    if (!Plugin_.LastError.empty()) Message(Plugin_.LastError, MessageKind::Error);
+    return;
+  }
+  try {
+    Plugin_.Gamut.LoadProfileGamut(profile, Plugin_.Colour, Plugin_.Gma);
+  } catch (const std::exception& e) {
+    Message(e.what(), MessageKind::Error);
+  }
+  BuildPrintModes();
+  RefreshMappingState();
+  RedrawPicture();
+  SelectColour(Shapergb_);
 }
 
 // --- ShowGmaPreview ------------------------------------------------------------------

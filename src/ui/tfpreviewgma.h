@@ -25,6 +25,8 @@ class Plugin;
 
 namespace kr::ui {
 
+class TFWINDOWHOLDER;
+
 // A picture the window draws itself, clickable, that tells the accessibility
 // bus what it shows.
 class ImageBox : public QWidget {
@@ -111,6 +113,7 @@ class TFPREVIEWGMA : public QDialog {
   QComboBox* COMBOGMA = nullptr;
   QPushButton *dquick0, *dquick1, *dquick2, *dquick3;
   QPushButton* dprintmini = nullptr;
+  QPushButton *Original, *AddButton, *ListButton;  // "Original", "Add", "List"
   QPushButton* Accept = nullptr;
   QPushButton* Cancel = nullptr;
   QLabel* StatusPanels[3] = {};
@@ -127,10 +130,14 @@ class TFPREVIEWGMA : public QDialog {
   QScrollBar *scclipping, *sccontrast, *scsaturation, *scbrightness, *scgamma, *ScrollBar4;
   QLabel *labelclipping, *labelcontrast, *labelsaturation, *labelbrightness, *labelgamma, *labelnudge;
   // "Options"
-  QPushButton *dopengma, *dsavegma, *dmakedefault, *dcalibration, *dgcr;
+  QPushButton *dopengma, *dsavegma, *dmakedefault, *dcalibration, *dgcr, *dadvanced, *daddall, *dsamples;
   ImageBox* P8 = nullptr;
   QLabel* Label29 = nullptr;
   TFCOLORGRAPH* ColourGraph = nullptr;
+  // The GMA window list, made on first use.
+  TFWINDOWHOLDER* WindowList();
+  void AddAllClick();
+  void AdvancedClick();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -165,6 +172,7 @@ class TFPREVIEWGMA : public QDialog {
   ColourSelection Selection_;
   Rgb8 Shapergb_{255, 0, 0};
   bool Filling_ = false;
+  TFWINDOWHOLDER* WindowList_ = nullptr;
 };
 
 // Opens the window on `record` (ShowGmaPreview): without a preview picture the

@@ -20,6 +20,7 @@
 #include "preview/preview.h"
 #include "separation/profile_fixture.h"
 #include "ui/soft_proof.h"
+#include "ui/tfwindowholder.h"
 #include "ui_test_support.h"
 
 namespace kr::ui {
@@ -307,6 +308,37 @@ TEST(SoftProofWindow, WithoutAPictureTheBuiltInChartIsShown) {
   EXPECT_EQ(s.P->Preview.PreviewPalette.size(), 66u);
   const QImage chart = DefaultPreviewChart();
   EXPECT_EQ(chart.pixel(25, 20 * (4 * 2 + 3) + 5), qRgb(85, 170, 255));
+}
+
+TEST(SoftProofWindow, TheGmaWindowButtonsFillTheWindowList) {
+  SoftProof s;
+  GmaRecord record = s.P->Gma.CurrentGma;
+  RunPreview(*s.P, record, [&](TFPREVIEWGMA& f) {
+    EXPECT_TRUE(f.AddButton->isEnabled());
+    f.AddButton->click();
+    EXPECT_FALSE(f.AddButton->isEnabled());
+    TFWINDOWHOLDER* list = f.WindowList();
+    ASSERT_EQ(list->Windows().size(), 1u);
+    f.Original->click();
+    ASSERT_EQ(list->Windows().size(), 2u);
+    EXPECT_EQ(list->VisibleRecords()[1].Method, -1);
+    // "Add All": one window per print mode after clearing on Yes.
+    s.Prompts.Prompts->SetNextAnswer(Answer::Yes);
+    f.Options->click();
+    f.daddall->click();
+    EXPECT_EQ(s.Prompts.Prompts->Messages.back().Text, "Clear current Windows first?");
+    EXPECT_EQ(list->Windows().size(), 3u);
+    // A window's definition loaded back disables "Add".
+    f.RefreshMappingState();
+    EXPECT_TRUE(f.AddButton->isEnabled());
+    f.LoadDefinitionIntoPreview(list->VisibleRecords()[0], true);
+    EXPECT_FALSE(f.AddButton->isEnabled());
+    // "Advanced" answered Yes (cancel the operation) opens nothing.
+    s.Prompts.Prompts->SetNextAnswer(Answer::Yes);
+    f.dadvanced->click();
+    EXPECT_EQ(QApplication::activeModalWidget(), &f);
+    f.Cancel->click();
+  });
 }
 
 TEST(SoftProofWindow, GetGmaDataRefusesSizesBeyondItsLimits) {

@@ -33,6 +33,8 @@ bool RenderGmaEditor(const QString& dir, const QString& profile);
 // The profile wizard and the calibration sheets (profwiz_screens.cpp).
 bool RenderProfileWizard(const QString& dir);
 bool RenderCalibrationSheets(const QString& dir);
+// The soft proof and the monitor calibration tool (soft_proof_screens.cpp).
+bool RenderSoftProofForms(const QString& dir);
 
 namespace {
 
@@ -109,5 +111,6 @@ int main(int argc, char** argv) {
   ok &= RenderGmaEditor(dir, profile);
   ok &= RenderProfileWizard(dir);
   ok &= RenderCalibrationSheets(dir);
+  ok &= RenderSoftProofForms(dir);
   return ok ? 0 : 1;
 }
