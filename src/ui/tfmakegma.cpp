@@ -934,7 +934,8 @@ void Tfmakegma::Wire() {
     RenderImageArea();
   });
   connect(shapelut, &QPushButton::clicked, this, [this] {
-    const QColor c = shapelut->palette().button().color();
+    const QVariant kept = shapelut->property("colour");
+    const QColor c = kept.isValid() ? QColor(static_cast<QRgb>(kept.toUInt())) : QColor(Qt::black);
     const auto chosen = GetPrompts().ChooseColour(static_cast<std::uint32_t>(c.red() | c.green() << 8 | c.blue() << 16));
     if (!chosen) return;
     PickColour(qRgb(*chosen & 0xFF, (*chosen >> 8) & 0xFF, (*chosen >> 16) & 0xFF));

@@ -386,6 +386,11 @@ TEST(GmaEditor, InspectTracesTheColourThroughTheProfile) {
   EXPECT_EQ(d.ScrollBar1->value(), static_cast<int>(std::lround(std::atan2(EditorRgbToJab(f.Colour, 200, 30, 40).B,
                                                                         EditorRgbToJab(f.Colour, 200, 30, 40).A) *
                                                              180 / kPi + 360)) % 360);
+  // The colour dialog starts at the inspected colour; its choice is picked and traced.
+  s.Prompts->SetNextColour(0x00102030u);  // 0x00BBGGRR: R 0x30, G 0x20, B 0x10
+  d.shapelut->click();
+  EXPECT_EQ(d.Memo1->toPlainText().split('\n')[0], "RGB  : 48 , 32 , 16");
+  d.PickColour(qRgb(200, 30, 40));
   int total = 0;
   for (QLabel* v : d.InkValues) total += v->text().toInt();
   EXPECT_GT(total, 0);
