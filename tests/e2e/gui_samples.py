@@ -39,6 +39,21 @@ def label_starting(root, text):
                                   a.getState().contains(pyatspi.STATE_SHOWING), breadth_first=True)
 
 
+def shows_text(root, text):
+    """A showing control whose name or text is `text`."""
+    def pred(a):
+        if not a.getState().contains(pyatspi.STATE_SHOWING):
+            return False
+        if a.name == text:
+            return True
+        try:
+            t = a.queryText()
+            return t.getText(0, -1) == text
+        except NotImplementedError:
+            return False
+    return pyatspi.findDescendant(root, pred, breadth_first=True)
+
+
 def print_samples(app, title):
     """Through the wizard's pages to Print; confirms "Samples Printed."."""
     wizard = e2e.wait_for("the sample wizard", lambda: e2e.window(app, title), timeout=40)
@@ -80,10 +95,14 @@ def main():
             e2e.press(proof, "Add")
             holder = e2e.wait_for("the window list", lambda: e2e.window(app, "GMA Window List"))
             e2e.press(proof, "Original")
-            e2e.wait_for("two GMA windows", lambda: e2e.find(holder, "Items: 2"))
+            e2e.wait_for("two GMA windows", lambda: shows_text(holder, "Items: 2"))
             e2e.log("two GMA windows in the list")
             e2e.press(proof, "Options")
-            e2e.press(proof, "Samples")
+            # The Options page's buttons are not reported "showing" on the bus once the
+            # page area opens; "Samples" is pressed by its action when it is enabled.
+            samples = e2e.wait_for("Samples", lambda: e2e.find(proof, "Samples", e2e.BUTTONS, showing=False))
+            e2e.wait_for("Samples enabled", lambda: samples.getState().contains(pyatspi.STATE_SENSITIVE))
+            samples.queryAction().doAction(0)
         else:
             e2e.press(main_window, "Print samples...")
         title = "Print GMA Samples (GMW0001.GMW)"
