@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "base/bitmap.h"
 #include "base/ini_file.h"
@@ -57,6 +58,7 @@ struct SoftProof {
     g.Params[GmaSaturation] = 0.9;
     WriteGma(g, "GMA_2", Profile);
     P = std::make_unique<Plugin>();
+    P->ResetSettings();
     P->Settings.ProfileName.Assign(Profile);
     ColourContext cc = P->Colours();
     LoadProfileTransform(P->Transform, cc, Profile, false, 0);
@@ -339,6 +341,41 @@ TEST(SoftProofWindow, TheGmaWindowButtonsFillTheWindowList) {
     EXPECT_EQ(QApplication::activeModalWidget(), &f);
     f.Cancel->click();
   });
+}
+
+TEST(SoftProofWindow, SelectorElevenPrintsTheThumbnailThroughTheLibrarysCallback) {
+  SoftProof s;
+  const std::string out = s.Folder.Root + "thumb.prn";
+  s.P->Settings.OutputFileName.Assign(out);
+  s.P->Settings.GmaData = s.P->Gma.CurrentGma;
+  s.P->Settings.GcrSettings.X1 = 0.3;
+  s.P->Settings.PageWidth = 600;
+  s.P->Settings.PageHeight = 800;
+  bool seen = false;
+  uitest::WhenModal([&](QWidget* w) {
+    auto* f = qobject_cast<TFPREVIEWGMA*>(w);
+    ASSERT_NE(f, nullptr);
+    seen = true;
+    s.Prompts.Prompts->SetNextAnswer(Answer::Yes);
+    f->dprintmini->click();
+    s.P->WorkingGcr.X1 = 0.45;  // as the black generation dialog would
+    f->Accept->click();
+  });
+  EXPECT_TRUE(ChooseGmaPreview(*s.P));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(s.P->Host.Callback, &LibraryHostCallback);
+  EXPECT_EQ(s.P->Host.PageWidth, 600000);
+  EXPECT_EQ(s.P->Host.PageHeight, 800000);
+  EXPECT_DOUBLE_EQ(s.P->Settings.GcrSettings.X1, 0.45);
+  // The thumbnail went through the bitmap job into the settings' output file.
+  std::string bytes;
+  ASSERT_EQ(s.Prompts.Prompts->Messages.size(), 1u) << s.Prompts.Prompts->Messages.back().Text;
+  ASSERT_TRUE(ReadWholeFile(out, bytes)) << s.P->LastError;
+  EXPECT_GT(bytes.size(), 1000u);
+  // Other kinds do nothing.
+  std::filesystem::remove(out);
+  LibraryHostCallback(7, 0, 1, 1);
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(SoftProofWindow, GetGmaDataRefusesSizesBeyondItsLimits) {
