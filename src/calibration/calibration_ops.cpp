@@ -243,9 +243,8 @@ bool CalibrationSession::Confirm(const std::string& text) {
   return Q_.Message(text, MessageKind::Confirmation, Buttons::YesNo, Answer::No) == Answer::Yes;
 }
 
-void CalibrationSession::Show(const std::string& text, int kind) {
-  Q_.Message(text, kind == 0 ? MessageKind::Error : kind == 1 ? MessageKind::Warning : MessageKind::Information,
-             Buttons::Ok, Answer::Ok);
+void CalibrationSession::Show(const std::string& text, MessageKind kind) {
+  Q_.Message(text, kind, Buttons::Ok, Answer::Ok);
 }
 
 void CalibrationSession::Sync(bool read) {
@@ -278,7 +277,7 @@ ProfileRequest CalibrationSession::PrefilledRequest() const {
 
 bool CalibrationSession::RunWizard(ProfileRequest& r, CalibrationResult& out) {
   if (!H_.ProfileWizard) {
-    Show(kNoWizardText, 1);
+    Show(kNoWizardText, MessageKind::Warning);
     out = {CalibrationOutcome::Failed, kNoWizardText, {}};
     return false;
   }
@@ -344,7 +343,7 @@ CalibrationResult CalibrationSession::Run(CalibrationOp op) {
     }
     return Cancelled();
   } catch (const std::exception& e) {
-    Show(e.what(), 0);
+    Show(e.what(), MessageKind::Error);
     return {CalibrationOutcome::Failed, e.what(), {}};
   }
 }
@@ -605,19 +604,19 @@ CalibrationResult CalibrationSession::CustomPart2() {
       const UploadResult u = SendProfileUpload(reg, body, *binPath);
       out.Files.push_back(u.File);
       if (!u.Handed) {
-        Show(u.Message, 2);
+        Show(u.Message, MessageKind::Information);
         out.Message = u.Message;
       }
     } catch (const std::exception& e) {
       const std::string text = std::string(e.what()) + "\nThe file is kept: " + *binPath;
-      Show(text, 1);
+      Show(text, MessageKind::Warning);
       out.Message = text;
     }
   } else {
     const std::string address = reg.ReadString(kRegistryKey, kUploadAddressValue).value_or("");
     Show("You will need to send the file:\n\n" + *binPath + "\n\nto Kestrane Corporation" +
              (address.empty() ? std::string() : " (" + address + ")") + ".",
-         2);
+         MessageKind::Information);
   }
   return out;
 }
@@ -709,7 +708,7 @@ CalibrationResult CalibrationSession::CalcInkMixture() {
                                    "\n", ink(5), "\n", ink(6), "\n", ink(7));
   CalibrationResult out = Done(text);
   if (!H_.CopyText || !H_.CopyText(text)) out.Message += "\n(No clipboard: the result was not copied.)";
-  Show(text, 2);
+  Show(text, MessageKind::Information);
   return out;
 }
 

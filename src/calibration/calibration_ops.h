@@ -22,6 +22,7 @@ namespace kr {
 
 class Plugin;
 class Prompts;
+enum class MessageKind;
 
 enum class CalibrationOp {
   TestPage, LinearCurveTest, SingleRamp,
@@ -105,7 +106,7 @@ class CalibrationSession {
 
   bool Confirm(const std::string& text);
   void Sync(bool read = false);
-  void Show(const std::string& text, int kind);
+  void Show(const std::string& text, MessageKind kind);
   bool RunWizard(ProfileRequest& r, CalibrationResult& out);
   ProfileRequest PrefilledRequest() const;
   bool PrintInkSheet(const KRBitmap& sheet, const std::string& doc, const std::string& job, double gamma,

@@ -251,8 +251,9 @@ QImage DrawColourGraph(const GmaRecord& gma, int selected, int width, int height
   }
   for (const auto& [value, colour] : {std::pair{int(HueShift), qRgb(0, 0, 0)}, {int(PolarBlend), qRgb(255, 0, 0)}}) {
     std::vector<QPoint> pts;
+    const int which = value;  // clang 14 cannot capture a structured binding in a lambda
     auto yOf = [&](int i) {
-      const double v = gma.Hues[i].Values[value];
+      const double v = gma.Hues[i].Values[which];
       return mid - static_cast<int>(Round(height * 0.5 * (std::isfinite(v) ? std::clamp(v, -4.0, 4.0) : 0.0)));
     };
     pts.push_back({xOf(Degrees(gma.Hues[11].Angle) - 360), yOf(11)});

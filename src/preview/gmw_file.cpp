@@ -27,8 +27,10 @@ void SaveWindowListFile(const std::string& fileName, const std::string& profileN
   WriteFileAtomically(fileName, WindowListText(profileName, records));
 }
 
-WindowListFile ReadWindowListFile(const std::string& fileName) {
-  const IniFile ini(fileName);
+WindowListFile ReadWindowListFile(const std::string& fileName) { return ReadWindowList(IniFile(fileName)); }
+
+WindowListFile ReadWindowList(const IniFile& ini) {
+  const std::string& fileName = ini.Path();
   WindowListFile out;
   out.ProfileName = ini.ReadString(kGmwSection, "PROFILENAME", "");
   out.StoredCount = ini.ReadInteger(kGmwSection, "COUNT", 0);

@@ -12,6 +12,8 @@
 
 namespace kr {
 
+class IniFile;
+
 inline constexpr const char* kGmwSection = "GMA WINDOWS";
 // Most windows a list file opens.
 inline constexpr int kGmaWindowLimit = 64;
@@ -35,6 +37,8 @@ struct WindowListFile {
 // Reads a list file (a missing file reads as COUNT 0). Throws Error naming the
 // file and the section when a definition is damaged; nothing is returned half.
 WindowListFile ReadWindowListFile(const std::string& fileName);
+// The same from a file already read (its path names it in errors).
+WindowListFile ReadWindowList(const IniFile& ini);
 
 // folder + "GMW" + four digits + ".GMW" with the first number from 1 up whose
 // file does not exist. Throws Error when 1..9999 are all taken.
