@@ -710,11 +710,11 @@ void Tfmakegma::Build() {
   CheckBox3 = check("CheckBox3", "Fixed point", 620, 380, 100);
   Shape5 = swatch("Shape5", "Colour under the mouse", 830, 380, 30, 22);
 
-  // INSPECT.
+  // The ink trace.
   Shape1 = swatch("Shape1", "Picked colour", 460, 410, 30, 24);
   Shape2 = swatch("Shape2", "Mapped colour", 494, 410, 30, 24);
   shapelut = button("shapelut", "", 530, 410, 30, 24);
-  shapelut->setAccessibleName("Inspected colour");
+  shapelut->setAccessibleName("Traced colour");
   shapelut->setStyleSheet("background-color: #000000;");
   dloadlut = button("dloadlut", "Load", 566, 410, 50);
   LUT = check("LUT", "LUT", 620, 410, 50);
@@ -944,7 +944,7 @@ void Tfmakegma::Wire() {
   connect(LUT, &QCheckBox::toggled, this, [this](bool on) {
     if (on) LoadLutClick();
   });
-  connect(DSHOWLUT, &QPushButton::clicked, this, &Tfmakegma::Inspect);
+  connect(DSHOWLUT, &QPushButton::clicked, this, &Tfmakegma::TraceInks);
   connect(ActEditCurrent, &QAction::triggered, this, &Tfmakegma::EditCurrent);
   connect(ActCreateRgb64, &QAction::triggered, this, &Tfmakegma::CreateRgb64);
   connect(ActSetBpCrt, &QAction::triggered, this, &Tfmakegma::SetBpCrt);
@@ -1003,7 +1003,7 @@ void Tfmakegma::StepSelected(double delta) {
   GmaChanged();
   P1->Redraw(true);
   P2->Redraw();
-  Inspect();
+  TraceInks();
 }
 
 void Tfmakegma::QuickSlot(int slot, Qt::MouseButton button) {
@@ -1047,14 +1047,14 @@ void Tfmakegma::PickColour(QRgb colour) {
   ShowSwatch(Shape2, ToQRgb(S_.Colour.JabToRgb(mapped)));
   shapelut->setStyleSheet(QString("background-color: %1;").arg(QColor(colour).name()));
   shapelut->setProperty("colour", QVariant::fromValue(static_cast<unsigned>(colour)));
-  if (LUT->isChecked()) Inspect();
+  if (LUT->isChecked()) TraceInks();
 }
 
-void Tfmakegma::Inspect() {
+void Tfmakegma::TraceInks() {
   const QRgb c = shapelut->property("colour").isValid() ? static_cast<QRgb>(shapelut->property("colour").toUInt())
                                                          : qRgb(0, 0, 0);
   ColourContext cc{S_.Colour, S_.Gamut, S_.Gma};
-  const InspectTrace t = InspectColour(Transform_, cc, S_.WorkingGcr, qRed(c), qGreen(c), qBlue(c));
+  const ColourTrace t = TraceColour(Transform_, cc, S_.WorkingGcr, qRed(c), qGreen(c), qBlue(c));
   QStringList lines;
   for (const std::string& l : t.Lines) lines << QString::fromStdString(l);
   Memo1->setPlainText(lines.join('\n'));
@@ -1307,7 +1307,7 @@ void Tfmakegma::LoadLutClick() {
   QApplication::restoreOverrideCursor();
   if (!Transform_.Lut || !Transform_.Lut->Valid)
     GetPrompts().Message("The profile " + ProfilePath().toStdString() +
-                             " has no valid lookup table: INSPECT shows no inks until it is compiled.",
+                             " has no valid lookup table: the ink trace shows no inks until it is compiled.",
                          MessageKind::Warning, Buttons::Ok, Answer::Ok);
   RefreshEditorControls();
   GmaChanged();

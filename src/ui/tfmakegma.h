@@ -47,7 +47,7 @@ struct GmaEditorState {
   ColourSpaceState& Colour;
   GamutState& Gamut;
   GmaState& Gma;
-  const GcrRecord& WorkingGcr;  // the ink limit INSPECT applies
+  const GcrRecord& WorkingGcr;  // the ink limit the ink trace applies
   std::string TempDir;          // where "Create RGB64 BMP" offers to save
   PreviewState* Preview = nullptr;  // the soft proof's palette ("Set Preview", "Quick map")
 };
@@ -223,7 +223,7 @@ class Tfmakegma : public QDialog {
   void RedrawGraphs();
   void SetHueDegrees(int degrees, bool redraw);
   void PickColour(QRgb colour);
-  void Inspect();
+  void TraceInks();
   void RenderImageArea();
   bool WriteToProfile();  // with its confirmation; true when written
   void ApplyPreset(int which);  // 0 "Df", 1 "Ac", 2 "St", 3 "Ph"

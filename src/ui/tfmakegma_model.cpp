@@ -80,8 +80,8 @@ std::string Fixed3(const char* label, double a, double b, double c) {
 
 }  // namespace
 
-InspectTrace InspectColour(const ProfileTransform& t, ColourContext& cc, const GcrRecord& gcr, int r, int g, int b) {
-  InspectTrace out;
+ColourTrace TraceColour(const ProfileTransform& t, ColourContext& cc, const GcrRecord& gcr, int r, int g, int b) {
+  ColourTrace out;
   auto& L = out.Lines;
   const int rgb[3] = {r, g, b};
   const int quarter[3] = {r / 4, g / 4, b / 4};

@@ -1,5 +1,5 @@
 // What the gamut mapping editor computes, without any widget: the mapped RGB
-// cube file, the INSPECT trace of one colour through the whole ink-table chain,
+// cube file, the ink trace of one colour through the whole ink-table chain,
 // the boundary smoothing runs, the reading of a definition with its gaps named,
 // and the clipboard text of a definition. The form only collects input and
 // shows these results.
@@ -47,15 +47,15 @@ std::string DefaultRgbCubePath(const std::string& tempDir);
 // Throws IoError naming the file.
 void SaveRgbCube(const std::string& path, const std::vector<std::uint8_t>& cube);
 
-// --- INSPECT -----------------------------------------------------------------
-struct InspectTrace {
+// --- The ink trace -------------------------------------------------------------
+struct ColourTrace {
   std::vector<std::string> Lines;  // the memo's lines, in order
   std::array<int, 6> Inks{};      // Black .. Green after the ink limit (the bars)
 };
 // Traces RGB (0..255 each) through mapping, the profile lookup, black generation
 // with `gcr`, the ink limit and the linearisation curves. No lookup table
 // gives zero inks, as the table path does.
-InspectTrace InspectColour(const ProfileTransform& t, ColourContext& cc, const GcrRecord& gcr, int r, int g, int b);
+ColourTrace TraceColour(const ProfileTransform& t, ColourContext& cc, const GcrRecord& gcr, int r, int g, int b);
 
 // --- Boundary smoothing ("Smooth Ha", "Smooth La") -------------------------------
 // Straightens every band (Ha) or sector (La) of the printer boundary until a

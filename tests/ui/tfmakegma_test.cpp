@@ -363,9 +363,9 @@ TEST(GmaEditor, EditCurrentRunsTheEditorWithTheProfileAsOneArgument) {
   SetShell(std::move(oldShell));
 }
 
-TEST(GmaEditor, InspectTracesTheColourThroughTheProfile) {
+TEST(GmaEditor, ColourTracesTheColourThroughTheProfile) {
   uitest::ScriptedScope s;
-  EditorFixture f("inspect");
+  EditorFixture f("trace");
   Tfmakegma& d = *f.Form;
   d.dloadlut->click();
   ASSERT_TRUE(d.Transform().Lut && d.Transform().Lut->Valid);
@@ -386,7 +386,7 @@ TEST(GmaEditor, InspectTracesTheColourThroughTheProfile) {
   EXPECT_EQ(d.ScrollBar1->value(), static_cast<int>(std::lround(std::atan2(EditorRgbToJab(f.Colour, 200, 30, 40).B,
                                                                         EditorRgbToJab(f.Colour, 200, 30, 40).A) *
                                                              180 / kPi + 360)) % 360);
-  // The colour dialog starts at the inspected colour; its choice is picked and traced.
+  // The colour dialog starts at the traced colour; its choice is picked and traced.
   s.Prompts->SetNextColour(0x00102030u);  // 0x00BBGGRR: R 0x30, G 0x20, B 0x10
   d.shapelut->click();
   EXPECT_EQ(d.Memo1->toPlainText().split('\n')[0], "RGB  : 48 , 32 , 16");

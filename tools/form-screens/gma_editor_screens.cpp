@@ -1,6 +1,6 @@
 // The gamut mapping editor as the operator meets it: the sample profile's
 // boundary, the 64-swatch chart in the image area, a picked colour traced
-// through INSPECT and the colour image of its hue plane.
+// through the ink trace and the colour image of its hue plane.
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -38,10 +38,10 @@ bool RenderGmaEditor(const QString& dir, const QString& profile) {
   form.SetPicture(chart);
   form.show();
   QApplication::processEvents();
-  if (!profile.isEmpty()) form.dloadlut->click();  // the lookup table INSPECT traces through
+  if (!profile.isEmpty()) form.dloadlut->click();  // the lookup table the ink trace reads
   form.DrawRGB->setChecked(true);
   form.PickColour(qRgb(220, 40, 60));
-  form.Inspect();
+  form.TraceInks();
   QApplication::processEvents();
   const QString file = dir + "/Tfmakegma.png";
   const bool ok = form.grab().save(file, "PNG");
