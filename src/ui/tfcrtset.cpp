@@ -450,9 +450,15 @@ void TFCRTSET::ChooseMonitor(int index) {
 }
 
 void TFCRTSET::AddCurrentToListClick() {
-  Listed_ = ListMonitors(OpenMonitorsIni(Plugin_.MonitorsIniPath));  // the file may have been edited
+  // The file may have been edited since the list was filled: list it again,
+  // keeping the selected monitor by its section.
+  const int shown = ComboMonitors->currentIndex();
+  const int selectedSection = shown >= 0 && shown < static_cast<int>(Listed_.size()) ? Listed_[shown].Section : -1;
+  LoadList(selectedSection);
   const int n = static_cast<int>(Listed_.size());
-  const int s = ComboMonitors->currentIndex() < n ? ComboMonitors->currentIndex() : -1;
+  int s = -1;
+  for (int i = 0; i < n; ++i)
+    if (Listed_[static_cast<std::size_t>(i)].Section == selectedSection) s = i;
   std::string proposed = "Untitled" + std::to_string(n + 1), oldName;
   if (s > 0) proposed = oldName = Listed_[static_cast<std::size_t>(s)].Desc;
   const std::optional<std::string> answer =

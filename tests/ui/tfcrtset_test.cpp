@@ -167,6 +167,21 @@ TEST(MonitorCalibration, AddCurrentToListUsesFreeSectionsAndKeepsSavedMonitors) 
   ini = IniFile(f.Ini.string());
   EXPECT_EQ(ini.ReadString("MON_3", "RG", ""), "2.5");
   EXPECT_EQ(ListMonitors(ini).size(), 4u);
+  // The file edited behind the dialog (MON_1 removed): the selection stays on
+  // "Office", so keeping its name still writes MON_3, not "Studio"'s MON_2.
+  d.ComboMonitors->setCurrentIndex(3);
+  ini = IniFile(f.Ini.string());
+  ini.EraseSection("MON_1");
+  ini.Save();
+  d.EDITRG->setText("2.6");
+  s.Prompts->SetNextText("Office");
+  d.AddCurrentToListClick();
+  ini = IniFile(f.Ini.string());
+  EXPECT_EQ(ini.ReadString("MON_3", "RG", ""), "2.6");
+  EXPECT_EQ(ini.ReadString("MON_2", "DESC", ""), "Studio");
+  EXPECT_EQ(ini.ReadString("MON_2", "RG", ""), "1.6");
+  EXPECT_EQ(d.ComboMonitors->count(), 3);
+  EXPECT_EQ(d.ComboMonitors->currentText(), "Office");
   // With the first entry selected the proposal is "Untitled" + (n + 1).
   d.ComboMonitors->setCurrentIndex(0);
   s.Prompts->SetNextText(std::nullopt);
