@@ -71,7 +71,7 @@ QImage DrawPatches(PreviewColours& pc, int hueDegrees, int n, bool reproduction,
 // joined by a line.
 QImage DrawGamutPlot(PreviewColours& pc, const ColourSelection& sel, bool coloured, int width, int height);
 
-// "Color Specific Parameters": the hue shift (black) and darkness (red)
+// The per-hue graph window: the hue shift (black) and darkness (red)
 // curves over the hue circle with a line per hue point.
 QImage DrawColourGraph(const GmaRecord& gma, int selected, int width, int height);
 // The hue strip under it: FromSpherical(2 pi x / width, 15°, 100) as RGB.

@@ -71,7 +71,7 @@ class PreviewPictureBox : public QWidget {
   QString Description_;
 };
 
-// "Color Specific Parameters".
+// The companion window plotting the per-hue values.
 class TFCOLORGRAPH : public QWidget {
   Q_OBJECT
  public:
