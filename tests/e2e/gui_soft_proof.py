@@ -19,7 +19,13 @@ import pyatspi
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_print_abort as e2e  # noqa: E402  the shared helpers (find, press, file_dialog ...)
 
-e2e.DEADLINE = time.monotonic() + 150  # two prints and proofs besides the windows
+START = time.monotonic()
+e2e.DEADLINE = START + 150  # two prints and proofs besides the windows
+
+
+def log(msg):
+    print("[%5.1f] %s" % (time.monotonic() - START, msg), flush=True)
+
 
 BUILD, WORK = sys.argv[1], sys.argv[2]
 KESTRANE = os.path.join(BUILD, "bin", "kestrane")
@@ -131,7 +137,7 @@ def main():
     write_chart(image)
     profile = os.path.join(WORK, "Profiles", "FOGRA39.icc")
     before = print_and_proof(image, "before", ("--profile", profile, "--save-settings"))
-    e2e.log("before: proof chroma %.2f, print chroma %.2f" % before[1:])
+    log("before: proof chroma %.2f, print chroma %.2f" % before[1:])
 
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", KESTRANE_QUIET="1")
     env.pop("QT_QPA_PLATFORM", None)
@@ -144,7 +150,7 @@ def main():
         e2e.file_dialog(app, "Open Image", image, "Open")
         shown = e2e.wait_for("the soft proof beside the image", lambda: e2e.find(main_window, "Soft proof"))
         shown_before = colourfulness(shown)
-        e2e.log("soft proof shown: " + (shown.description or ""))
+        log("soft proof shown: " + (shown.description or ""))
         e2e.press(main_window, "Soft proof...")
         title = "Soft Proof Virtual Printout Window V1.0"
         proof_window = e2e.wait_for("the soft proof window", lambda: e2e.window(app, title))
@@ -155,13 +161,13 @@ def main():
         start = value.currentValue
         value.currentValue = min(100.0, start + 40)
         e2e.wait_for("Saturation moved", lambda: value.currentValue > start)
-        e2e.log("saturation %d -> %d" % (start, value.currentValue))
+        log("saturation %d -> %d" % (start, value.currentValue))
         e2e.press(proof_window, "Accept")
         e2e.wait_for("the soft proof window closed", lambda: e2e.window(app, title) is None)
         e2e.wait_for("settings kept", lambda: "Soft proof accepted" in status_text(main_window))
         e2e.wait_for("the shown soft proof more colourful",
                      lambda: colourfulness(e2e.find(main_window, "Soft proof")) > shown_before)
-        e2e.log("soft proof shown: " + (e2e.find(main_window, "Soft proof").description or ""))
+        log("soft proof shown: " + (e2e.find(main_window, "Soft proof").description or ""))
     finally:
         proc.terminate()
         try:
@@ -170,7 +176,7 @@ def main():
             proc.kill()
 
     after = print_and_proof(image, "after")
-    e2e.log("after: proof chroma %.2f, print chroma %.2f" % after[1:])
+    log("after: proof chroma %.2f, print chroma %.2f" % after[1:])
     if after[0] == before[0]:
         e2e.fail("the print after the soft proof is the same as before")
     if not after[1] > before[1]:
