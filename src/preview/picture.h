@@ -22,7 +22,7 @@ struct PictureSize {
 // (stride) shorter than the width.
 void CheckPicture(const KRBitmap* bitmap);
 
-// w x h fitted within maxW x maxH, only shrinking, keeping the aspect ratio:
+// w x h fitted within maxW x maxH, only shrinking, keeping the proportions:
 // s = min(maxH / h, maxW / w) in single precision, sides Round(w s), Round(h s),
 // each at least 1 pixel.
 PictureSize FitSize(std::int32_t w, std::int32_t h, std::int32_t maxW, std::int32_t maxH);
