@@ -8,8 +8,10 @@
 #include "base/errors.h"
 #include "base/tick_clock.h"
 #include "job/plugin_instance.h"
+#include "job/queue_names.h"
 #include "platform/folders.h"
 #include "platform/message_pump.h"
+#include "platform/output_channel.h"
 #include "platform/prompts.h"
 #include "platform/spooler.h"
 #include "separation/ink_codes.h"
@@ -140,6 +142,23 @@ std::int32_t Plugin::OpenPrinter() {
   TPrintEngine_Generic& e = JobEngine();
   StopRows();  // opened again: the rows in flight belong to the output being replaced
   LastOutputJob = {};
+  // A queue chosen in the settings dialog is kept by name beside the saved
+  // block: when the job's index is the saved one and the queues have moved
+  // since, the job goes to the queue of that name, never to whichever queue
+  // now has the index; a queue that is gone is an error.
+  if (Job.OutputFile.Str().empty() && Job.PrinterIndex >= 0 && Job.PrinterIndex == SavedPrinterIndex()) {
+    if (const std::string saved = SavedQueueName(); !saved.empty()) {
+      const std::vector<std::string> queues = PrinterList();
+      const QueueResolution r = queues.empty() ? QueueResolution{Job.PrinterIndex, {}, false}
+                                               : ResolveQueue(Job.PrinterIndex, saved, queues);
+      if (r.Gone) {
+        Fail("Cant Open Printer!\n\n" + r.Warning);
+        GetPrompts().Message("Cant Open Printer!\n\n" + r.Warning, MessageKind::Error, Buttons::Ok, Answer::Ok);
+        return 1;
+      }
+      Job.PrinterIndex = r.Index;
+    }
+  }
   if (e.OpenOutput(Job.PrinterIndex, Job.JobName.Str(), Job.OutputFile.Str())) {
     Status.Open(Job, PreviewGeometry{Rows.PreviewWidth, Rows.PreviewHeight, Rows.InkCount}, TickCount());
     return 0;

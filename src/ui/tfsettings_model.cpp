@@ -23,14 +23,6 @@ bool RegularFileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 ProfileCheckResult CheckProfile(const SettingsBlock& s, const ProfileInfo& info) {
@@ -147,26 +139,6 @@ void RenderDitherPreview(const SettingsBlock& s, const std::string& dataDir, boo
       }
     }
   }
-}
-
-QueueResolution ResolveQueue(std::int32_t index, const std::string& savedName, const std::vector<std::string>& queues) {
-  QueueResolution r;
-  r.Index = index;
-  if (savedName.empty()) return r;
-  if (index >= 0 && index < static_cast<std::int32_t>(queues.size()) && queues[index] == savedName) return r;
-  for (std::size_t i = 0; i < queues.size(); ++i)
-    if (SameTextIgnoringCase(queues[i], savedName)) {
-      r.Index = static_cast<std::int32_t>(i);
-      r.Warning = "The print queue \"" + savedName + "\" has moved in the list of print queues; it is selected again.";
-      return r;
-    }
-  r.Warning = "The print queue \"" + savedName +
-              "\" of the saved settings is no longer installed. Please select the print queue to use.";
-  return r;
-}
-
-std::string SavedQueueName() {
-  return RegistryStore().ReadString(kRegistryKey, kQueueNameValue).value_or("");
 }
 
 void SaveSettingsWithQueue(const SettingsBlock& s, const std::vector<std::string>& queues) {

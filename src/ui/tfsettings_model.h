@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/queue_names.h"
 #include "profiles/profile_info.h"
 #include "records/settings_block.h"
 
@@ -65,20 +66,6 @@ void RenderDitherPreview(const SettingsBlock& s, const std::string& dataDir, boo
 
 // --- Print queue by name ------------------------------------------------------
 
-// Value name, beside the block, of the queue PrinterIndex stood for when saved.
-inline constexpr const char* kQueueNameValue = "Roland_CJ70 Queue";
-
-struct QueueResolution {
-  std::int32_t Index = -1;
-  std::string Warning;  // empty when the index still names the saved queue
-};
-// The index of queue `savedName` in `queues`: the saved index when it still
-// names it (or nothing was saved), else the queue of that name (ignoring
-// case) with a warning that it moved, else the index unchanged with a warning
-// that the queue is gone.
-QueueResolution ResolveQueue(std::int32_t index, const std::string& savedName, const std::vector<std::string>& queues);
-// The queue name saved beside the block ("" when none).
-std::string SavedQueueName();
 // Writes the block and the name of its queue in one write: both or neither.
 // Throws IoError naming the file when the store cannot be written.
 void SaveSettingsWithQueue(const SettingsBlock& s, const std::vector<std::string>& queues);
