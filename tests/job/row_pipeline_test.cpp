@@ -74,7 +74,7 @@ class Watcher : public StatusDisplay {
   bool Abort = false;
 };
 
-struct JobSpec {
+struct JobCase {
   int InkSet = 0;
   int DotStyle = 0;
   int Dither = 0;
@@ -108,7 +108,7 @@ class RowPipelineJobs : public ::testing::Test {
   }
 
   // A source row of the job: colour that changes along the row and down the page.
-  void FillRow(const JobSpec& j, int s, std::vector<std::uint8_t> (&c)[4]) {
+  void FillRow(const JobCase& j, int s, std::vector<std::uint8_t> (&c)[4]) {
     for (auto& v : c) v.assign(static_cast<std::size_t>(j.Sw), 0);
     for (int x = 0; x < j.Sw; ++x) {
       c[0][x] = static_cast<std::uint8_t>((x * 7 + s * 13) & 255);
@@ -122,7 +122,7 @@ class RowPipelineJobs : public ::testing::Test {
 
   // The whole job the way a host drives it; the stream it wrote. Threads 0:
   // KESTRANE_THREADS unset, the job's own choice.
-  std::vector<std::uint8_t> Run(const JobSpec& j, int threads) {
+  std::vector<std::uint8_t> Run(const JobCase& j, int threads) {
     if (threads > 0)
       ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
     else
@@ -214,7 +214,7 @@ TEST_F(RowPipelineJobs, ByDefaultADiffusedJobUsesOneThreadPerDiffusedPlane) {
       {0, 0, 6, 6},
   };
   for (const Case& c : cases) {
-    JobSpec j;
+    JobCase j;
     j.InkSet = c.InkSet;
     j.Dither = c.Dither;
     const auto one = Run(j, 1);
@@ -233,7 +233,7 @@ TEST_F(RowPipelineJobs, EveryInkSetDotAndHalftoneGivesTheOneThreadBytes) {
       for (int dither : {0, 1, 3, 5})
         for (int noise : {0, 37}) {
           if (dither != 0 && dither != 5 && noise == 0 && dot == 4) continue;  // keep the grid short
-          JobSpec j;
+          JobCase j;
           j.InkSet = inkSet;
           j.DotStyle = dot;
           j.Dither = dither;
@@ -251,29 +251,29 @@ TEST_F(RowPipelineJobs, EveryInkSetDotAndHalftoneGivesTheOneThreadBytes) {
 TEST_F(RowPipelineJobs, OtherJobsGiveTheOneThreadBytes) {
   struct Case {
     const char* What;
-    JobSpec Job;
+    JobCase Job;
   };
   std::vector<Case> cases;
   auto add = [&](const char* what, auto change) {
-    JobSpec j;
+    JobCase j;
     change(j);
     cases.push_back({what, j});
   };
-  add("full noise", [](JobSpec& j) { j.Noise = 128; });
-  add("screen full noise", [](JobSpec& j) { j.Dither = 2, j.Noise = 128; });
-  add("custom screen", [](JobSpec& j) { j.Dither = 4, j.InkSet = 3; });
-  add("Lab rows", [](JobSpec& j) { j.Mode = 2; });
-  add("ink-code rows", [](JobSpec& j) { j.Mode = 5, j.InkSet = 1; });
-  add("ink codes, split inks", [](JobSpec& j) { j.Mode = 5, j.InkSet = 4, j.DotStyle = 4; });
-  add("short rows", [](JobSpec& j) { j.ShortRows = true, j.InkSet = 2; });
-  add("reduced", [](JobSpec& j) { j.Sw = 300, j.Sh = 90, j.Ow = 120, j.Oh = 30; });
-  add("one column", [](JobSpec& j) { j.Sw = 1, j.Ow = 1; });
-  add("more rows than the ring", [](JobSpec& j) { j.Sh = 100, j.Oh = 230, j.Ow = 90, j.Sw = 64; });
-  add("wide", [](JobSpec& j) { j.Sw = 2500, j.Ow = 3001, j.Sh = 3, j.Oh = 8, j.InkSet = 5; });
-  add("three pages", [](JobSpec& j) { j.Pages = 3, j.Dither = 1; });
-  add("pages, diffusion", [](JobSpec& j) { j.Pages = 2, j.InkSet = 4; });
-  add("cut", [](JobSpec& j) { j.Cut = true; });
-  add("cut, pages", [](JobSpec& j) { j.Cut = true, j.Pages = 2, j.Dither = 3; });
+  add("full noise", [](JobCase& j) { j.Noise = 128; });
+  add("screen full noise", [](JobCase& j) { j.Dither = 2, j.Noise = 128; });
+  add("custom screen", [](JobCase& j) { j.Dither = 4, j.InkSet = 3; });
+  add("Lab rows", [](JobCase& j) { j.Mode = 2; });
+  add("ink-code rows", [](JobCase& j) { j.Mode = 5, j.InkSet = 1; });
+  add("ink codes, split inks", [](JobCase& j) { j.Mode = 5, j.InkSet = 4, j.DotStyle = 4; });
+  add("short rows", [](JobCase& j) { j.ShortRows = true, j.InkSet = 2; });
+  add("reduced", [](JobCase& j) { j.Sw = 300, j.Sh = 90, j.Ow = 120, j.Oh = 30; });
+  add("one column", [](JobCase& j) { j.Sw = 1, j.Ow = 1; });
+  add("more rows than the ring", [](JobCase& j) { j.Sh = 100, j.Oh = 230, j.Ow = 90, j.Sw = 64; });
+  add("wide", [](JobCase& j) { j.Sw = 2500, j.Ow = 3001, j.Sh = 3, j.Oh = 8, j.InkSet = 5; });
+  add("three pages", [](JobCase& j) { j.Pages = 3, j.Dither = 1; });
+  add("pages, diffusion", [](JobCase& j) { j.Pages = 2, j.InkSet = 4; });
+  add("cut", [](JobCase& j) { j.Cut = true; });
+  add("cut, pages", [](JobCase& j) { j.Cut = true, j.Pages = 2, j.Dither = 3; });
   for (const Case& c : cases) {
     const auto one = Run(c.Job, 1);
     const std::vector<int> previews = Watch.Previews;
@@ -352,7 +352,7 @@ TEST_F(RowPipelineJobs, AFailureOnlyTheDrainMeetsIsReportedThere) {
   ::setenv("KESTRANE_THREADS", "4", 1);
   // Fewer rows than the pipeline holds: none is written before the page ends.
   const int w = 300, h = 20;
-  JobSpec j;
+  JobCase j;
   Log.FailAfter = 1000;
   ASSERT_FALSE(P->PreparePrintJob(w, h, w, h, 1, "job"));
   ASSERT_EQ(P->OpenPrinter(), 0);
@@ -415,7 +415,7 @@ TEST_F(RowPipelineJobs, AbortStopsWithinTheRowsInFlightAndTheStreamEnds) {
 }
 
 TEST_F(RowPipelineJobs, ClosingWithoutEndingWritesTheRowsAndStopsTheThreads) {
-  Run(JobSpec{}, 3);  // runtimes that start a thread of their own on first need (sanitizers) have done so
+  Run(JobCase{}, 3);  // runtimes that start a thread of their own on first need (sanitizers) have done so
   const int before = ThreadsOfThisProcess();
   struct Case {
     const char* What;
@@ -484,7 +484,7 @@ TEST_F(RowPipelineJobs, RowsAfterClosingDoNotStartThreads) {
 }
 
 TEST_F(RowPipelineJobs, UnloadingWithAJobOpenStopsItsThreads) {
-  Run(JobSpec{}, 3);  // runtimes that start a thread of their own on first need (sanitizers) have done so
+  Run(JobCase{}, 3);  // runtimes that start a thread of their own on first need (sanitizers) have done so
   Log = {};
   const int before = ThreadsOfThisProcess();
   ::setenv("KESTRANE_THREADS", "5", 1);

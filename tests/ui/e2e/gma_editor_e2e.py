@@ -5,31 +5,13 @@ fills the hue shifts automatically ("H"), moves the hue by its accessible
 name and reads the hue plane and the colour bars. Run under Xvfb and dbus-run-session (gma_editor_e2e.sh)."""
 import os
 import subprocess
-import sys
-import time
 
 import pyatspi
+from atspi_e2e import fail, find, frame, press, wait_for
+
 
 HOST = os.environ["GMA_EDITOR_HOST"]
 TITLE = "Gamut Mapping Editor V1.0"
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def wait_for(fn, what, timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = fn()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
 
 
 def application():
@@ -39,29 +21,6 @@ def application():
         if a is not None and a.name == "gma-editor-host":
             return a
     return None
-
-
-def find(root, role, name):
-    def match(o):
-        return o is not None and o.getRoleName() == role and o.name == name
-    return pyatspi.findDescendant(root, match, True)
-
-
-def frame(app, title):
-    for i in range(app.childCount):
-        w = app.getChildAtIndex(i)
-        if w is not None and w.name == title:
-            return w
-    return None
-
-
-def press(o):
-    action = o.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) in ("Press", "press", "click"):
-            action.doAction(i)
-            return
-    action.doAction(0)
 
 
 def main():

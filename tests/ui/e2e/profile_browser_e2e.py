@@ -8,54 +8,14 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
+from atspi_e2e import application, enabled, fail, find, frame, wait_for
+
 
 KESTRANE = os.environ["KESTRANE"]
 PROFILES = sys.argv[1]
 SAMPLE = "FOGRA39 coated offset (sample)"
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def wait_for(fn, what, timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            v = fn()
-            if v:
-                return v
-        except Exception:
-            pass
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
-def application():
-    d = pyatspi.Registry.getDesktop(0)
-    for i in range(d.childCount):
-        a = d.getChildAtIndex(i)
-        if a is not None and a.name == "kestrane":
-            return a
-    return None
-
-
-def find(root, role, name):
-    def match(o):
-        return o is not None and (role is None or o.getRoleName() == role) and o.name == name
-    return pyatspi.findDescendant(root, match, True)
-
-
-def frame(app, title):
-    for i in range(app.childCount):
-        w = app.getChildAtIndex(i)
-        if w is not None and w.name == title:
-            return w
-    return None
 
 
 def act(o, names):
@@ -73,10 +33,6 @@ def press(o):
 
 def checked(o):
     return o.getState().contains(pyatspi.STATE_CHECKED)
-
-
-def enabled(o):
-    return o.getState().contains(pyatspi.STATE_ENABLED)
 
 
 def main():
