@@ -800,7 +800,7 @@ void Tfmakegma::Wire() {
     S_.Colour.DeriveViewingConditions();
     RedrawGraphs();
   });
-  auto noGbd = [this] {
+  auto noGbd = [] {
     GetPrompts().Message("The gamut boundary of a profile is made by the profile compiler (orvane); "
                          "here it can be smoothed and saved.",
                          MessageKind::Information, Buttons::Ok, Answer::Ok);
