@@ -19,6 +19,28 @@ extern char** environ;
 
 namespace kr {
 
+namespace {
+
+// Waits for a started child and records how it ended in `r`.
+void WaitForExit(pid_t pid, const std::string& program, SpawnResult& r) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      r.Error = "Cannot wait for " + program + ": " + std::strerror(errno);
+      return;
+    }
+  }
+  if (WIFEXITED(status)) {
+    r.ExitCode = WEXITSTATUS(status);
+    // 127 is what a failed exec in the child reports on older C libraries.
+    if (r.ExitCode != 0) r.Error = program + " ended with exit status " + std::to_string(r.ExitCode);
+  } else {
+    r.Error = program + " was stopped by signal " + std::to_string(WTERMSIG(status));
+  }
+}
+
+}  // namespace
+
 PosixShell::~PosixShell() { Reap(); }
 
 void PosixShell::Reap() {
@@ -50,20 +72,7 @@ SpawnResult PosixShell::Spawn(const std::vector<std::string>& argv, bool wait) {
     r.ExitCode = -1;
     return r;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      r.Error = std::string("Cannot wait for ") + argv[0] + ": " + std::strerror(errno);
-      return r;
-    }
-  }
-  if (WIFEXITED(status)) {
-    r.ExitCode = WEXITSTATUS(status);
-    // 127 is what a failed exec in the child reports on older C libraries.
-    if (r.ExitCode != 0) r.Error = argv[0] + " ended with exit status " + std::to_string(r.ExitCode);
-  } else {
-    r.Error = argv[0] + " was stopped by signal " + std::to_string(WTERMSIG(status));
-  }
+  WaitForExit(pid, argv[0], r);
   return r;
 }
 
@@ -105,19 +114,7 @@ SpawnResult PosixShell::SpawnCapturing(const std::vector<std::string>& argv, std
     if (r.Output.size() > limit) r.Output.erase(0, r.Output.size() - limit);
   }
   ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      r.Error = std::string("Cannot wait for ") + argv[0] + ": " + std::strerror(errno);
-      return r;
-    }
-  }
-  if (WIFEXITED(status)) {
-    r.ExitCode = WEXITSTATUS(status);
-    if (r.ExitCode != 0) r.Error = argv[0] + " ended with exit status " + std::to_string(r.ExitCode);
-  } else {
-    r.Error = argv[0] + " was stopped by signal " + std::to_string(WTERMSIG(status));
-  }
+  WaitForExit(pid, argv[0], r);
   return r;
 }
 

@@ -75,10 +75,7 @@ KRBitmap* GetGmaData(Plugin& p, std::int32_t request, std::int32_t width, std::i
     }
     return BitmapFromImage(GamutDiagram(p.Gamut, p.Colour, width, height), 24);
   }
-  if (!p.Preview.HasPreview()) return nullptr;
-  ColourContext cc = p.Colours();
-  ApplyJobGma(cc, p.Settings.GmaData);
-  return RenderPreview(p.Preview, width, height).release();
+  return p.PreviewForHost(width, height).release();
 }
 
 }  // namespace kr::ui

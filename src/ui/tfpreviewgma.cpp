@@ -576,26 +576,19 @@ TFPREVIEWGMA::TFPREVIEWGMA(Plugin& plugin, QWidget* parent) : QDialog(parent), P
   });
   OnScrollEnd(ScrollBar2, this, Filling_, [this] { HueScrollEnded(); });
   OnScrollEnd(ScrollBar3, this, Filling_, [this] { HueScrollEnded(); });
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] {
+  // The two hue-shift step buttons: five hundredths down or up.
+  auto stepHueShift = [this](int step) {
     Filling_ = true;
-    ScrollBar2->setValue(ScrollBar2->value() - 5);
+    ScrollBar2->setValue(ScrollBar2->value() + step);
     Filling_ = false;
     Plugin_.Gma.CurrentGma.Hues[Selection_.HuePoint].Values[HueShift] = ScrollBar2->value() * 0.01;
     Label13->setText(QString::number(ScrollBar2->value() * 0.01, 'f', 2));
     RedrawPatches();
     RefreshMappingState();
     RedrawPicture();
-  });
-  connect(SpeedButton7, &QPushButton::clicked, this, [this] {
-    Filling_ = true;
-    ScrollBar2->setValue(ScrollBar2->value() + 5);
-    Filling_ = false;
-    Plugin_.Gma.CurrentGma.Hues[Selection_.HuePoint].Values[HueShift] = ScrollBar2->value() * 0.01;
-    Label13->setText(QString::number(ScrollBar2->value() * 0.01, 'f', 2));
-    RedrawPatches();
-    RefreshMappingState();
-    RedrawPicture();
-  });
+  };
+  connect(SpeedButton6, &QPushButton::clicked, this, [stepHueShift] { stepHueShift(-5); });
+  connect(SpeedButton7, &QPushButton::clicked, this, [stepHueShift] { stepHueShift(5); });
   connect(SpeedButton8, &QPushButton::clicked, this, [this] {
     Filling_ = true;
     ScrollBar2->setValue(0);

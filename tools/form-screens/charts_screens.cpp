@@ -16,17 +16,9 @@
 #include "ui/tfcolorchart.h"
 #include "ui/tfprintwiz.h"
 #include "ui/tfwindowholder.h"
+#include "screen_grab.h"
 
 namespace {
-
-bool Grab(QWidget& w, const QString& dir, const QString& name) {
-  w.show();
-  QApplication::processEvents();
-  const QString file = dir + "/" + name + ".png";
-  const bool ok = w.grab().save(file, "PNG");
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
-  return ok;
-}
 
 // A picture of soft gradients to compare mappings on.
 void SetPicture(kr::Plugin& p) {
@@ -62,7 +54,7 @@ bool RenderChartForms(const QString& dir) {
   {
     kr::ui::Tfcolorchart chart(plugin);
     chart.HueAngle->setValue(27.1);
-    ok &= Grab(chart, dir, "Tfcolorchart");
+    ok &= GrabScreen(chart, dir, "Tfcolorchart");
   }
   {
     kr::ui::TFWINDOWHOLDER holder(plugin, {});
@@ -74,7 +66,7 @@ bool RenderChartForms(const QString& dir) {
     holder.AddOriginal();
     holder.resize(447, 404);
     holder.Tile();
-    ok &= Grab(holder, dir, "TFWINDOWHOLDER");
+    ok &= GrabScreen(holder, dir, "TFWINDOWHOLDER");
     {
       kr::ui::Tfprintwiz wizard(plugin);
       wizard.SetSamples("GMW0001.GMW", holder.VisibleRecords());
@@ -83,10 +75,10 @@ bool RenderChartForms(const QString& dir) {
       const char* pages[] = {"Introduction", "Sample_Size", "Company_Information", "Printer_Layout", "Finished"};
       for (int i = 0; i < 5; ++i) {
         wizard.Pages->setCurrentIndex(i);
-        ok &= Grab(wizard, dir, QString("Tfprintwiz-") + pages[i]);
+        ok &= GrabScreen(wizard, dir, QString("Tfprintwiz-") + pages[i]);
       }
       kr::ui::Tfolepic editor(wizard.Header);
-      ok &= Grab(editor, dir, "Tfolepic");
+      ok &= GrabScreen(editor, dir, "Tfolepic");
       editor.close();
     }
   }

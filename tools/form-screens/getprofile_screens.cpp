@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "ui/tfgetprofile.h"
+#include "screen_grab.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ void WriteProfile(const QString& file, const char* media, const char* inkSet, co
                                     << "\n[Search Info]\nProfile_Catagory=CLR\nPRN_Catagory=ROLAND_CJ70\n"
                                     << "MEDIA_Catagory=" << media << "\nINK_Catagory=GENERIC\nINK_Set=" << inkSet
                                     << "\nOutput_Catagory=" << output << "\n[PrintedSettings]\nXResolution=360\n";
-}
-
-bool Grab(kr::ui::Tfgetprofile& form, const QString& dir, const char* name) {
-  form.show();
-  QApplication::processEvents();
-  const QString file = dir + "/" + name + ".png";
-  const bool ok = form.grab().save(file, "PNG");
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
-  return ok;
 }
 
 }  // namespace
@@ -58,9 +50,9 @@ bool RenderProfileBrowser(const QString& dir) {
     const std::string compiled = (profiles + "FOGRA39.icc").toStdString();
     form.Prepare(QFile::exists(profiles + "FOGRA39.icc") ? compiled : (profiles + "canvas.icc").toStdString(),
                  "ROLAND_CJ70");
-    ok &= Grab(form, dir, "Tfgetprofile");
+    ok &= GrabScreen(form, dir, "Tfgetprofile");
     form.Prepare((profiles + "vinyl_hires.icc").toStdString(), "ROLAND_CJ70");
-    ok &= Grab(form, dir, "Tfgetprofile-Not_compiled");
+    ok &= GrabScreen(form, dir, "Tfgetprofile-Not_compiled");
     form.close();
   }
   reg.DeleteValue(kr::kRegistryKey, "ProfileDir");

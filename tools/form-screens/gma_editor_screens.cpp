@@ -13,6 +13,7 @@
 #include "colour/gma_state.h"
 #include "records/gcr_record.h"
 #include "ui/tfmakegma.h"
+#include "screen_grab.h"
 
 bool RenderGmaEditor(const QString& dir, const QString& profile) {
   kr::ColourSpaceState colour;
@@ -43,9 +44,7 @@ bool RenderGmaEditor(const QString& dir, const QString& profile) {
   form.PickColour(qRgb(220, 40, 60));
   form.TraceInks();
   QApplication::processEvents();
-  const QString file = dir + "/Tfmakegma.png";
-  const bool ok = form.grab().save(file, "PNG");
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
+  const bool ok = SaveScreen(form.grab(), dir, "Tfmakegma");
   form.close();
   return ok;
 }

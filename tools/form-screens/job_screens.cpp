@@ -11,17 +11,9 @@
 #include "ui/print_status_form.h"
 #include "ui/progress_form.h"
 #include "ui/spool_file_form.h"
+#include "screen_grab.h"
 
 namespace {
-
-bool Grab(QWidget& w, const QString& dir, const QString& name) {
-  w.show();
-  QApplication::processEvents();
-  const QString file = dir + "/" + name + ".png";
-  const bool ok = w.grab().save(file, "PNG");
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
-  return ok;
-}
 
 // A poster 40 % printed: 6 inks of a colour wheel over a grey ramp.
 void FillPreview(kr::RowBuffers& rows, int w, int h) {
@@ -75,7 +67,7 @@ bool RenderJobWindows(const QString& dir) {
       form.PageControl1->setCurrentIndex(page);
       QString name = form.PageControl1->tabText(page);
       name.replace(' ', '_');
-      ok &= Grab(form, dir, "Tprintstatusform-" + name);
+      ok &= GrabScreen(form, dir, "Tprintstatusform-" + name);
     }
     form.CloseForGood();
   }
@@ -85,7 +77,7 @@ bool RenderJobWindows(const QString& dir) {
     form.ShowSize(1572864);
     form.SetTransferRunning(true);
     form.ShowSent(655360, 41);
-    ok &= Grab(form, dir, "Tfspoolfile");
+    ok &= GrabScreen(form, dir, "Tfspoolfile");
     form.SetTransferRunning(false);
     form.hide();
   }
@@ -94,7 +86,7 @@ bool RenderJobWindows(const QString& dir) {
     form.Begin();
     form.Position(53);
     for (int t = 0; t <= 34; ++t) form.Tile(t);
-    ok &= Grab(form, dir, "Tfprogress");
+    ok &= GrabScreen(form, dir, "Tfprogress");
     form.hide();
   }
   return ok;

@@ -19,6 +19,7 @@
 #include "ui/tfcustomform.h"
 #include "ui/tfhelp_popup.h"
 #include "ui/tfpaths.h"
+#include "screen_grab.h"
 
 // The job's windows (job_screens.cpp).
 bool RenderJobWindows(const QString& dir);
@@ -39,11 +40,7 @@ bool RenderSoftProofForms(const QString& dir);
 namespace {
 
 bool Save(QWidget& w, const QString& dir, const char* name) {
-  w.show();
-  QApplication::processEvents();
-  const QString file = dir + "/" + name + ".png";
-  const bool ok = w.grab().save(file, "PNG");
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
+  const bool ok = GrabScreen(w, dir, name);
   w.close();
   return ok;
 }

@@ -17,13 +17,9 @@
 #include "graphics/swatch_sheets.h"
 #include "separation/ink_codes.h"
 #include "ui/tfprofilewiz.h"
+#include "screen_grab.h"
 
 namespace {
-
-bool Report(bool ok, const QString& file) {
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
-  return ok;
-}
 
 // Each ink's colour on paper at full strength (K, C, M, Y, Or, Gr, Rd, Bl).
 constexpr std::array<std::array<double, 3>, 8> kInkRgb = {{{0.10, 0.10, 0.10},
@@ -82,11 +78,6 @@ QImage SwatchProof(const KRBitmap* a, const KRBitmap* b) {
   return out;
 }
 
-bool SaveImage(const QImage& image, const QString& dir, const QString& name) {
-  const QString file = dir + "/" + name + ".png";
-  return Report(image.save(file, "PNG"), file);
-}
-
 }  // namespace
 
 bool RenderProfileWizard(const QString& dir) {
@@ -115,8 +106,7 @@ bool RenderProfileWizard(const QString& dir) {
     QApplication::processEvents();
     QString name = form.PageControl1->tabText(page);
     name.replace(' ', '_').replace('/', '_');
-    const QString file = dir + "/Tfprofilewiz-" + name + ".png";
-    ok &= Report(form.grab().save(file, "PNG"), file);
+    ok &= SaveScreen(form.grab(), dir, "Tfprofilewiz-" + name);
   }
   form.close();
   return ok;
@@ -128,21 +118,21 @@ bool RenderCalibrationSheets(const QString& dir) {
                                                 "ROLAND_CJ70 UCR: 0.40,0.50,0.70,1.00  Res: 360 x 360", " ",
                                                 "Send to: Kestrane Corporation Ltd.", " ", "InkMask: A #14"};
   bool ok = true;
-  ok &= SaveImage(InkCodeProof(*kr::RampSheet(testHeader, 6, 6)), dir, "CalibrationSheet-Ramp");
-  ok &= SaveImage(InkCodeProof(*kr::SingleRampSheet(6)), dir, "CalibrationSheet-Single_Ramp");
+  ok &= SaveScreen(InkCodeProof(*kr::RampSheet(testHeader, 6, 6)), dir, "CalibrationSheet-Ramp");
+  ok &= SaveScreen(InkCodeProof(*kr::SingleRampSheet(6)), dir, "CalibrationSheet-Single_Ramp");
   for (auto [kind, name] : {std::pair{kr::PatchKind::Grid4, "CalibrationSheet-Patches_4x4x4"},
                             {kr::PatchKind::Grid5, "CalibrationSheet-Patches_5x5x5"},
                             {kr::PatchKind::Grid6, "CalibrationSheet-Patches_6x6x6"}})
-    ok &= SaveImage(InkCodeProof(*kr::PatchSheet(patchHeader, 6, 14, kind)), dir, name);
+    ok &= SaveScreen(InkCodeProof(*kr::PatchSheet(patchHeader, 6, 14, kind)), dir, name);
   const auto table = kr::PrimaryCombinationTable("CMYKOrGr");
   const std::vector<std::string> colourHeader = {"Test Colors"};
-  ok &= SaveImage(InkCodeProof(*kr::TestColourSheet(colourHeader, 6, static_cast<int>(table.size()) - 1, table, 0)),
+  ok &= SaveScreen(InkCodeProof(*kr::TestColourSheet(colourHeader, 6, static_cast<int>(table.size()) - 1, table, 0)),
                   dir, "CalibrationSheet-Test_Colours");
   const kr::SwatchSheet swatch =
       kr::BuildSwatchSheet(kr::BuiltinSwatchLines(), "Profile ()  ROLAND_CJ70 UCR: 0.40,0.50,0.70,1.00  Res: 360 x 360 PP.1",
                            "Send to: Kestrane Corporation Ltd.");
-  ok &= SaveImage(SwatchProof(swatch.A.get(), nullptr), dir, "CalibrationSheet-Swatch_A");
-  ok &= SaveImage(SwatchProof(nullptr, swatch.B.get()), dir, "CalibrationSheet-Swatch_B");
-  ok &= SaveImage(SwatchProof(swatch.A.get(), swatch.B.get()), dir, "CalibrationSheet-Swatch");
+  ok &= SaveScreen(SwatchProof(swatch.A.get(), nullptr), dir, "CalibrationSheet-Swatch_A");
+  ok &= SaveScreen(SwatchProof(nullptr, swatch.B.get()), dir, "CalibrationSheet-Swatch_B");
+  ok &= SaveScreen(SwatchProof(swatch.A.get(), swatch.B.get()), dir, "CalibrationSheet-Swatch");
   return ok;
 }

@@ -8,6 +8,7 @@
 
 #include "job/plugin_instance.h"
 #include "ui/tfsettings.h"
+#include "screen_grab.h"
 
 bool RenderSettingsPages(const QString& dir, const QString& profile) {
   ::setenv("CUPS_SERVER", "/nonexistent/kr-form-screens/cups.sock", 1);
@@ -23,10 +24,7 @@ bool RenderSettingsPages(const QString& dir, const QString& profile) {
     dialog.PageControl1->setCurrentIndex(i);
     QApplication::processEvents();
     const QString name = "Tfsettings-" + dialog.PageControl1->tabText(i).replace(' ', '_');
-    const QString file = dir + "/" + name + ".png";
-    const bool saved = dialog.grab().save(file, "PNG");
-    std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toLocal8Bit().constData());
-    ok &= saved;
+    ok &= SaveScreen(dialog.grab(), dir, name);
   }
   dialog.close();
   return ok;

@@ -10,17 +10,9 @@
 #include "preview/preview.h"
 #include "ui/tfcrtset.h"
 #include "ui/tfpreviewgma.h"
+#include "screen_grab.h"
 
 namespace {
-
-bool Grab(QWidget& w, const QString& dir, const QString& name) {
-  w.show();
-  QApplication::processEvents();
-  const QString file = dir + "/" + name + ".png";
-  const bool ok = w.grab().save(file, "PNG");
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());
-  return ok;
-}
 
 // Hue across, lightness down, a grey band at the bottom.
 void SetPicture(kr::Plugin& p) {
@@ -63,19 +55,19 @@ bool RenderSoftProofForms(const QString& dir) {
     kr::ui::TFPREVIEWGMA form(plugin);
     form.LoadDefinitionIntoPreview(plugin.Gma.CurrentGma, false);
     form.SelectColour({40, 160, 220});
-    ok &= Grab(form, dir, "TFPREVIEWGMA");
+    ok &= GrabScreen(form, dir, "TFPREVIEWGMA");
     const char* pages[] = {"ColorTUNE", "Image", "Options"};
     for (const char* page : pages) {
       form.findChild<QPushButton*>(page)->click();
-      ok &= Grab(form, dir, QString("TFPREVIEWGMA-") + page);
+      ok &= GrabScreen(form, dir, QString("TFPREVIEWGMA-") + page);
     }
     form.DSHOWGRAPH->click();
-    if (form.ColourGraph) ok &= Grab(*form.ColourGraph, dir, "TFCOLORGRAPH");
+    if (form.ColourGraph) ok &= GrabScreen(*form.ColourGraph, dir, "TFCOLORGRAPH");
     form.hide();
   }
   {
     kr::ui::TFCRTSET tool(plugin);
-    ok &= Grab(tool, dir, "TFCRTSET");
+    ok &= GrabScreen(tool, dir, "TFCRTSET");
     tool.hide();
   }
   return ok;
