@@ -16,6 +16,7 @@
 #include "colour/gamut_boundary.h"
 #include "colour/gma_definitions.h"
 #include "colour/gma_presets.h"
+#include "ink_continuity.h"
 #include "ink_curves.h"
 #include "lut_file.h"
 #include "parallel.h"
@@ -103,6 +104,28 @@ std::string InkList(const std::array<bool, kInkCount>& used) {
 
 std::uint8_t Byte(double amount) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amount * 255.0), 0, 255)); }
 
+// A node as the continuity figures see it: the amounts the stored bytes print
+// and their colour.
+ContinuityNode ContinuityNodeOf(const PrintModel& print, const NodeInks& n, bool inside) {
+  Inks sent{};
+  for (int i = 0; i < kInkCount; ++i) sent[static_cast<std::size_t>(i)] = n[static_cast<std::size_t>(i)] / 255.0;
+  ContinuityNode c;
+  c.Amounts = print.Physical(sent);
+  c.Colour = print.Evaluate(sent);
+  c.Inside = inside;
+  return c;
+}
+
+void WriteContinuity(IniFile& profile, const InkContinuity& c) {
+  profile.WriteString(kModelSection, "PatchInkSlope", FormatFixed(c.PatchSlope, 4));
+  profile.WriteString(kModelSection, "NodeInkSwapLimit", FormatFixed(c.SwapLimit, 4));
+  profile.WriteString(kModelSection, "NodeInkSlopeMax", FormatFixed(c.NodeSlopeMax, 4));
+  profile.WriteString(kModelSection, "NodeInkPairs", std::to_string(c.Pairs));
+  profile.WriteString(kModelSection, "NodeInkSwaps", std::to_string(c.Swaps));
+  profile.WriteString(kModelSection, "DarkNodeInkPairs", std::to_string(c.DarkPairs));
+  profile.WriteString(kModelSection, "DarkNodeInkSwaps", std::to_string(c.DarkSwaps));
+}
+
 struct TempFile {
   fs::path Path;
   ~TempFile() {
@@ -188,6 +211,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   progress.Stage("separating the lookup table", kLutNodes);
   std::vector<NodeInks> nodes(kLutEntries);
   std::vector<int> inGamut(kLutNodes, 0);
+  std::vector<ContinuityNode> continuity(kLutEntries);
   ParallelFor(kLutNodes, threads, [&](int ia) {
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
@@ -200,12 +224,14 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
         if (s.Distance < 0.1) ++inGamut[static_cast<std::size_t>(ia)];
         NodeInks& n = nodes[LutEntry(ia, ib, iJ)];
         for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(s.Amounts[static_cast<std::size_t>(i)]);
+        continuity[LutEntry(ia, ib, iJ)] = ContinuityNodeOf(printModel, n, s.Distance < 0.1);
         prev = s;
         if (iJ == 0) rowStart = s;
       }
     progress.Step();
   });
   for (int c : inGamut) result.InGamutNodes += c;
+  result.Continuity = MeasureContinuity(continuity, PatchInkSlope(all));
   progress.Done();
 
   const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
@@ -255,6 +281,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   profile.WriteInteger(kModelSection, "HeldOutPatches", result.HeldOut.Count);
   profile.WriteString(kModelSection, "HeldOutMeanDE2000", FormatFixed(result.HeldOut.Mean, 3));
   profile.WriteString(kModelSection, "HeldOutMaxDE2000", FormatFixed(result.HeldOut.Max, 3));
+  WriteContinuity(profile, result.Continuity);
   profile.EraseSection("GBD");
   for (int k = 0; k < 4; ++k) profile.EraseSection("GMA_" + std::to_string(k));
   profile.EraseSection("GAM_0");
@@ -296,6 +323,10 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << "  black point: L* " << FormatFixed(r.Black.L, 2) << " a* " << FormatFixed(r.Black.A, 2) << " b* "
       << FormatFixed(r.Black.B, 2) << " (J " << FormatFixed(r.BlackJ, 2) << ")\n"
       << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
+      << "  ink continuity: " << r.Continuity.Swaps << " of " << r.Continuity.Pairs << " neighbouring nodes swap ink ("
+      << r.Continuity.DarkSwaps << " of " << r.Continuity.DarkPairs << " in dark near-greys); patches show "
+      << FormatFixed(r.Continuity.PatchSlope, 3) << " ink per dE76, nodes up to " << FormatFixed(r.Continuity.NodeSlopeMax, 3)
+      << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << ")\n"
       << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forward_model.h"
+#include "ink_continuity.h"
 
 namespace kr::orvane {
 
@@ -24,6 +25,7 @@ struct CompileResult {
   Lab Black;                // darkest printable colour, paper-relative L*a*b*
   double BlackJ = 0;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
+  InkContinuity Continuity; // ink change per colour step, measured patches against LUT nodes
   std::string LutFile, ModelFile;
 };
 

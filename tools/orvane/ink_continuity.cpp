@@ -1,0 +1,237 @@
+#include "ink_continuity.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cie.h"
+#include "lut_file.h"
+#include "parallel.h"
+
+namespace kr::orvane {
+namespace {
+
+// Neighbouring patches: each patch with its kNeighbours nearest other patches
+// that lie within kRadius in L*a*b* and whose inks are within kInkStep of its
+// own. A fixed count keeps dense parts of a chart (its many dark patches) from
+// contributing far more pairs than sparse ones; the radius keeps isolated
+// patches (the chart's corners) from pairing with patches that are not
+// neighbours at all. The ink step leaves out pairs that are near in colour but
+// not in ink, such as a grey of black ink beside a grey of cyan, magenta and
+// yellow: they show the choice between mixes, not how far ink must move with
+// colour, and counting them would allow the very swap the figure is there to
+// find. 0.3 is the coarsest ink step of the common characterisation charts.
+constexpr int kNeighbours = 6;
+constexpr double kRadius = 8.0;
+constexpr double kInkStep = 0.3;
+// Colour steps below this count as this: two patches a few tenths apart differ
+// by measurement noise as much as by their inks, and would give any ratio.
+constexpr double kStepFloor = 1.0;
+// The robust maximum: the slope that this fraction of the pairs stays within,
+// so that one noisy reading (or one misprinted patch) does not set the figure.
+constexpr double kQuantile = 0.99;
+
+double Chroma(const Lab& c) { return std::hypot(c.A, c.B); }
+
+double LargestInkChange(const Inks& a, const Inks& b) {
+  double change = 0;
+  for (int i = 0; i < kInkCount; ++i) change = std::max(change, std::fabs(a[static_cast<std::size_t>(i)] - b[static_cast<std::size_t>(i)]));
+  return change;
+}
+
+}  // namespace
+
+bool IsDarkNearGrey(const Lab& c) { return c.L >= 9 && c.L <= 43 && Chroma(c) <= 13; }
+
+double InkSlope(const Inks& a, const Lab& ca, const Inks& b, const Lab& cb) {
+  const double change = LargestInkChange(a, b);
+  if (change == 0) return 0;
+  const double step = DeltaE76(ca, cb);
+  return step > 0 ? change / step : HUGE_VAL;
+}
+
+double PatchInkSlope(const std::vector<FitSample>& patches) {
+  const std::size_t n = patches.size();
+  std::vector<double> slopes;
+  std::vector<std::pair<double, std::size_t>> near;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t p = 0; p < n; ++p) {
+    near.clear();
+    for (std::size_t q = 0; q < n; ++q) {
+      if (q == p || LargestInkChange(patches[p].Amounts, patches[q].Amounts) > kInkStep) continue;
+      const double d = DeltaE76(patches[p].Colour, patches[q].Colour);
+      if (d <= kRadius) near.emplace_back(d, q);
+    }
+    const std::size_t keep = std::min<std::size_t>(kNeighbours, near.size());
+    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(keep), near.end());
+    for (std::size_t k = 0; k < keep; ++k) pairs.emplace_back(std::min(p, near[k].second), std::max(p, near[k].second));
+  }
+  // A pair found from both ends counts once.
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (const auto& [p, q] : pairs) {
+    const FitSample &a = patches[p], &b = patches[q];
+    slopes.push_back(LargestInkChange(a.Amounts, b.Amounts) / std::max(kStepFloor, DeltaE76(a.Colour, b.Colour)));
+  }
+  if (slopes.empty()) return 0;
+  const std::size_t at = std::min(slopes.size() - 1, static_cast<std::size_t>(std::floor(kQuantile * static_cast<double>(slopes.size()))));
+  std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(at), slopes.end());
+  return slopes[at];
+}
+
+namespace {
+
+constexpr double kInsideDistance = 0.1;    // a node the printer reproduces
+constexpr double kColourTolerance = 0.02;  // how much further from its colour a smoother mix may print
+constexpr int kMaxSweeps = 8;
+
+// Calls fn(i, j) for every 6-connected pair of nodes (i < j) with inside(i)
+// and inside(j), in index order.
+template <class Inside, class Fn>
+void ForEachInsidePair(Inside&& inside, Fn&& fn) {
+  for (int ia = 0; ia < kLutNodes; ++ia)
+    for (int ib = 0; ib < kLutNodes; ++ib)
+      for (int iJ = 0; iJ < kLutNodes; ++iJ) {
+        const std::size_t i = LutEntry(ia, ib, iJ);
+        if (!inside(i)) continue;
+        const std::size_t next[3] = {ia + 1 < kLutNodes ? LutEntry(ia + 1, ib, iJ) : i, ib + 1 < kLutNodes ? LutEntry(ia, ib + 1, iJ) : i,
+                                     iJ + 1 < kLutNodes ? LutEntry(ia, ib, iJ + 1) : i};
+        for (std::size_t j : next)
+          if (j != i && inside(j)) fn(i, j);
+      }
+}
+
+// The 6-connected neighbours of node i; returns their count.
+int Neighbours(std::size_t i, std::size_t out[6]) {
+  const int ia = static_cast<int>(i / 4225), ib = static_cast<int>(i / 65 % 65), iJ = static_cast<int>(i % 65);
+  int n = 0;
+  if (ia > 0) out[n++] = LutEntry(ia - 1, ib, iJ);
+  if (ia + 1 < kLutNodes) out[n++] = LutEntry(ia + 1, ib, iJ);
+  if (ib > 0) out[n++] = LutEntry(ia, ib - 1, iJ);
+  if (ib + 1 < kLutNodes) out[n++] = LutEntry(ia, ib + 1, iJ);
+  if (iJ > 0) out[n++] = LutEntry(ia, ib, iJ - 1);
+  if (iJ + 1 < kLutNodes) out[n++] = LutEntry(ia, ib, iJ + 1);
+  return n;
+}
+
+int Parity(std::size_t i) { return static_cast<int>((i / 4225 + i / 65 % 65 + i % 65) % 2); }
+
+bool Inside(const Separation& s) { return s.Distance < kInsideDistance; }
+
+}  // namespace
+
+InkContinuity MeasureContinuity(const std::vector<ContinuityNode>& nodes, double patchSlope) {
+  InkContinuity r;
+  r.PatchSlope = patchSlope;
+  r.SwapLimit = kSwapFactor * patchSlope;
+  if (nodes.size() != kLutEntries) return r;
+  ForEachInsidePair([&](std::size_t i) { return nodes[i].Inside; },
+                    [&](std::size_t i, std::size_t j) {
+                      const ContinuityNode &a = nodes[i], &b = nodes[j];
+                      const double s = InkSlope(a.Amounts, a.Colour, b.Amounts, b.Colour);
+                      const bool dark = IsDarkNearGrey(a.Colour) && IsDarkNearGrey(b.Colour);
+                      const bool swap = s > r.SwapLimit;
+                      r.NodeSlopeMax = std::max(r.NodeSlopeMax, s);
+                      ++r.Pairs;
+                      r.Swaps += swap;
+                      r.DarkPairs += dark;
+                      r.DarkSwaps += dark && swap;
+                    });
+  return r;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> SwappedPairs(const std::vector<ContinuityNode>& nodes, double limit) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (nodes.size() != kLutEntries) return out;
+  ForEachInsidePair([&](std::size_t i) { return nodes[i].Inside; },
+                    [&](std::size_t i, std::size_t j) {
+                      if (InkSlope(nodes[i].Amounts, nodes[i].Colour, nodes[j].Amounts, nodes[j].Colour) > limit) out.emplace_back(i, j);
+                    });
+  return out;
+}
+
+SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>& targets, std::vector<Separation>& nodes,
+                              double limit, int threads) {
+  SmoothingStats stats;
+  if (nodes.size() != kLutEntries || targets.size() != kLutEntries || !(limit > 0)) return stats;
+  const int black = separator.Model().InkUsed()[0] ? 0 : -1;
+  auto swapped = [&] {
+    std::vector<std::size_t> flagged;
+    ForEachInsidePair([&](std::size_t i) { return Inside(nodes[i]); },
+                      [&](std::size_t i, std::size_t j) {
+                        if (InkSlope(nodes[i].Amounts, nodes[i].Colour, nodes[j].Amounts, nodes[j].Colour) > limit) {
+                          flagged.push_back(i);
+                          flagged.push_back(j);
+                        }
+                      });
+    std::sort(flagged.begin(), flagged.end());
+    flagged.erase(std::unique(flagged.begin(), flagged.end()), flagged.end());
+    return flagged;
+  };
+  // The largest slope from a mix for node i to its inside neighbours.
+  auto worst = [&](std::size_t i, const Separation& s) {
+    std::size_t nb[6];
+    const int n = Neighbours(i, nb);
+    double w = 0;
+    for (int k = 0; k < n; ++k)
+      if (Inside(nodes[nb[k]])) w = std::max(w, InkSlope(s.Amounts, s.Colour, nodes[nb[k]].Amounts, nodes[nb[k]].Colour));
+    return w;
+  };
+  // Node i separated again from its neighbours' inks (with their black kept
+  // and with it free); nodes[i] itself is the first candidate.
+  auto resolve = [&](std::size_t i) {
+    const Separation& current = nodes[i];
+    const Lab& target = targets[i];
+    const double tolerance = current.Distance + kColourTolerance;
+    const bool inside = Inside(current);
+    Separation best = current;
+    double bestWorst = worst(i, current);
+    auto consider = [&](const Separation& c) {
+      if (c.Distance > tolerance || (inside && !Inside(c))) return;
+      const double w = worst(i, c);
+      const bool within = w <= limit, bestWithin = bestWorst <= limit;
+      const bool better = within && bestWithin ? (black >= 0 && c.Amounts[0] > best.Amounts[0] + 1e-9)
+                                               : (within || (!bestWithin && w < bestWorst - 1e-12));
+      if (better) {
+        best = c;
+        bestWorst = w;
+      }
+    };
+    std::size_t nb[6];
+    const int n = Neighbours(i, nb);
+    for (int k = 0; k < n; ++k) {
+      const Separation& from = nodes[nb[k]];
+      if (!Inside(from)) continue;
+      if (black >= 0) consider(separator.Solve(target, from.Amounts, 1u << black));
+      consider(separator.Solve(target, from.Amounts, 0));
+    }
+    return best;
+  };
+  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+    const std::vector<std::size_t> flagged = swapped();
+    if (flagged.empty()) break;
+    ++stats.Sweeps;
+    for (int parity = 0; parity < 2; ++parity) {
+      std::vector<std::size_t> these;
+      for (std::size_t i : flagged)
+        if (Parity(i) == parity) these.push_back(i);
+      std::vector<Separation> out(these.size());
+      // Nodes of one parity only read nodes of the other: each result depends
+      // on the table as it was before this half-sweep.
+      ParallelFor(static_cast<int>(these.size()), threads, [&](int k) { out[static_cast<std::size_t>(k)] = resolve(these[static_cast<std::size_t>(k)]); });
+      for (std::size_t k = 0; k < these.size(); ++k) {
+        Separation& node = nodes[these[k]];
+        ++stats.Resolved;
+        if (out[k].Amounts != node.Amounts) ++stats.Changed;
+        node = out[k];
+      }
+    }
+  }
+  stats.Remaining = 0;
+  ForEachInsidePair([&](std::size_t i) { return Inside(nodes[i]); },
+                    [&](std::size_t i, std::size_t j) {
+                      stats.Remaining += InkSlope(nodes[i].Amounts, nodes[i].Colour, nodes[j].Amounts, nodes[j].Colour) > limit;
+                    });
+  return stats;
+}
+
+}  // namespace kr::orvane
