@@ -209,9 +209,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   // Lookup table: every node's colour separated; each (a) slice is one work
   // item whose nodes start from their neighbour's solution.
   progress.Stage("separating the lookup table", kLutNodes);
-  std::vector<NodeInks> nodes(kLutEntries);
-  std::vector<int> inGamut(kLutNodes, 0);
-  std::vector<ContinuityNode> continuity(kLutEntries);
+  std::vector<Separation> separations(kLutEntries);
+  std::vector<Lab> targets(kLutEntries);
   ParallelFor(kLutNodes, threads, [&](int ia) {
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
@@ -221,17 +220,30 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
         if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) target = {jab.J, 0, 0};
         const Separation* warm = iJ > 0 ? &prev : (ib > 0 ? &rowStart : nullptr);
         const Separation s = separator.Separate(target, warm);
-        if (s.Distance < 0.1) ++inGamut[static_cast<std::size_t>(ia)];
-        NodeInks& n = nodes[LutEntry(ia, ib, iJ)];
-        for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(s.Amounts[static_cast<std::size_t>(i)]);
-        continuity[LutEntry(ia, ib, iJ)] = ContinuityNodeOf(printModel, n, s.Distance < 0.1);
+        separations[LutEntry(ia, ib, iJ)] = s;
+        targets[LutEntry(ia, ib, iJ)] = target;
         prev = s;
         if (iJ == 0) rowStart = s;
       }
     progress.Step();
   });
-  for (int c : inGamut) result.InGamutNodes += c;
-  result.Continuity = MeasureContinuity(continuity, PatchInkSlope(all));
+  // Neighbouring nodes whose inks differ more per colour step than neighbouring
+  // patches do are separated again from their neighbours.
+  const double patchSlope = PatchInkSlope(all);
+  if (options.SmoothInks) result.Smoothing = SmoothInkSwaps(separator, targets, separations, patchSlope, threads);
+  std::vector<NodeInks> nodes(kLutEntries);
+  std::vector<ContinuityNode> continuity(kLutEntries);
+  ParallelFor(kLutNodes, threads, [&](int ia) {
+    for (int ib = 0; ib < kLutNodes; ++ib)
+      for (int iJ = 0; iJ < kLutNodes; ++iJ) {
+        const std::size_t e = LutEntry(ia, ib, iJ);
+        NodeInks& n = nodes[e];
+        for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(separations[e].Amounts[static_cast<std::size_t>(i)]);
+        continuity[e] = ContinuityNodeOf(printModel, n, separations[e].Distance < 0.1);
+      }
+  });
+  for (const Separation& s : separations) result.InGamutNodes += s.Distance < 0.1;
+  result.Continuity = MeasureContinuity(continuity, patchSlope);
   progress.Done();
 
   const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
@@ -323,11 +335,16 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << "  black point: L* " << FormatFixed(r.Black.L, 2) << " a* " << FormatFixed(r.Black.A, 2) << " b* "
       << FormatFixed(r.Black.B, 2) << " (J " << FormatFixed(r.BlackJ, 2) << ")\n"
       << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
-      << "  ink continuity: " << r.Continuity.Swaps << " of " << r.Continuity.Pairs << " neighbouring nodes swap ink ("
+      << "  ink continuity: " << r.Continuity.Swaps << " of " << r.Continuity.Pairs << " neighbouring node pairs swap ink ("
       << r.Continuity.DarkSwaps << " of " << r.Continuity.DarkPairs << " in dark near-greys); patches show "
       << FormatFixed(r.Continuity.PatchSlope, 3) << " ink per dE76, nodes up to " << FormatFixed(r.Continuity.NodeSlopeMax, 3)
-      << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << ")\n"
-      << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
+      << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << "); " << r.Smoothing.Changed
+      << " nodes took a smoother mix\n";
+  if (r.Continuity.Swaps > 0)
+    out << "  warning: " << r.Continuity.Swaps << " neighbouring node pairs change one ink by more than "
+        << FormatFixed(kSwapFactor, 0) << " x what neighbouring patches show per colour step; no mix printing their colours"
+        << " lies nearer\n";
+  out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }
 
 }  // namespace kr::orvane

@@ -13,6 +13,7 @@ namespace kr::orvane {
 struct CompileOptions {
   bool Linearise = false;  // output curves that make every ink's ramp even (else identity)
   int Threads = 1;
+  bool SmoothInks = true;   // separate swapped neighbouring nodes again (off only to compare)
   bool ShowProgress = false;
   bool Terminal = false;    // progress redrawn in place
   FitOptions Fit;           // Threads is taken from above
@@ -26,6 +27,7 @@ struct CompileResult {
   double BlackJ = 0;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
   InkContinuity Continuity; // ink change per colour step, measured patches against LUT nodes
+  SmoothingStats Smoothing; // the nodes separated again for it
   std::string LutFile, ModelFile;
 };
 

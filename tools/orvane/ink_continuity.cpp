@@ -10,19 +10,17 @@
 namespace kr::orvane {
 namespace {
 
-// Neighbouring patches: each patch with its kNeighbours nearest other patches
-// that lie within kRadius in L*a*b* and whose inks are within kInkStep of its
-// own. A fixed count keeps dense parts of a chart (its many dark patches) from
-// contributing far more pairs than sparse ones; the radius keeps isolated
-// patches (the chart's corners) from pairing with patches that are not
-// neighbours at all. The ink step leaves out pairs that are near in colour but
+// Neighbouring patches: two patches that are each among the other's
+// kNeighbours nearest patches by ink amounts (Euclidean), which in a chart laid
+// out on a grid are the neighbours one step along each ink; being so both ways
+// keeps an isolated patch from pairing with whatever is least far from it.
+// Neighbours in ink rather than in colour: patches that are near in colour but
 // not in ink, such as a grey of black ink beside a grey of cyan, magenta and
-// yellow: they show the choice between mixes, not how far ink must move with
-// colour, and counting them would allow the very swap the figure is there to
-// find. 0.3 is the coarsest ink step of the common characterisation charts.
-constexpr int kNeighbours = 6;
+// yellow, show the choice between mixes, not how far ink must move with colour,
+// and counting them would allow the very swap the figure is there to find.
+// Pairs further apart than kRadius in colour are no neighbours.
+constexpr int kNeighbours = 8;
 constexpr double kRadius = 8.0;
-constexpr double kInkStep = 0.3;
 // Colour steps below this count as this: two patches a few tenths apart differ
 // by measurement noise as much as by their inks, and would give any ratio.
 constexpr double kStepFloor = 1.0;
@@ -51,27 +49,33 @@ double InkSlope(const Inks& a, const Lab& ca, const Inks& b, const Lab& cb) {
 
 double PatchInkSlope(const std::vector<FitSample>& patches) {
   const std::size_t n = patches.size();
-  std::vector<double> slopes;
-  std::vector<std::pair<double, std::size_t>> near;
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  // Each patch's nearest patches by ink.
+  std::vector<std::vector<std::size_t>> nearest(n);
+  std::vector<std::pair<double, std::size_t>> byInk;
   for (std::size_t p = 0; p < n; ++p) {
-    near.clear();
+    byInk.clear();
     for (std::size_t q = 0; q < n; ++q) {
-      if (q == p || LargestInkChange(patches[p].Amounts, patches[q].Amounts) > kInkStep) continue;
-      const double d = DeltaE76(patches[p].Colour, patches[q].Colour);
-      if (d <= kRadius) near.emplace_back(d, q);
+      if (q == p) continue;
+      double d = 0;
+      for (int i = 0; i < kInkCount; ++i) {
+        const double e = patches[p].Amounts[static_cast<std::size_t>(i)] - patches[q].Amounts[static_cast<std::size_t>(i)];
+        d += e * e;
+      }
+      byInk.emplace_back(d, q);
     }
-    const std::size_t keep = std::min<std::size_t>(kNeighbours, near.size());
-    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(keep), near.end());
-    for (std::size_t k = 0; k < keep; ++k) pairs.emplace_back(std::min(p, near[k].second), std::max(p, near[k].second));
+    const std::size_t keep = std::min<std::size_t>(kNeighbours, byInk.size());
+    std::partial_sort(byInk.begin(), byInk.begin() + static_cast<std::ptrdiff_t>(keep), byInk.end());
+    for (std::size_t k = 0; k < keep; ++k) nearest[p].push_back(byInk[k].second);
+    std::sort(nearest[p].begin(), nearest[p].end());
   }
-  // A pair found from both ends counts once.
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  for (const auto& [p, q] : pairs) {
-    const FitSample &a = patches[p], &b = patches[q];
-    slopes.push_back(LargestInkChange(a.Amounts, b.Amounts) / std::max(kStepFloor, DeltaE76(a.Colour, b.Colour)));
-  }
+  std::vector<double> slopes;
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t q : nearest[p]) {
+      if (q < p || !std::binary_search(nearest[q].begin(), nearest[q].end(), p)) continue;
+      const FitSample &a = patches[p], &b = patches[q];
+      const double step = DeltaE76(a.Colour, b.Colour);
+      if (step <= kRadius) slopes.push_back(LargestInkChange(a.Amounts, b.Amounts) / std::max(kStepFloor, step));
+    }
   if (slopes.empty()) return 0;
   const std::size_t at = std::min(slopes.size() - 1, static_cast<std::size_t>(std::floor(kQuantile * static_cast<double>(slopes.size()))));
   std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(at), slopes.end());
@@ -82,7 +86,7 @@ namespace {
 
 constexpr double kInsideDistance = 0.1;    // a node the printer reproduces
 constexpr double kColourTolerance = 0.02;  // how much further from its colour a smoother mix may print
-constexpr int kMaxSweeps = 8;
+constexpr int kMaxSweeps = 12;
 
 // Calls fn(i, j) for every 6-connected pair of nodes (i < j) with inside(i)
 // and inside(j), in index order.
@@ -198,11 +202,32 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
     };
     std::size_t nb[6];
     const int n = Neighbours(i, nb);
+    Inks mean{};
+    int neighbours = 0;
+    double blackLow = 1, blackHigh = 0;
     for (int k = 0; k < n; ++k) {
       const Separation& from = nodes[nb[k]];
       if (!Inside(from)) continue;
       if (black >= 0) consider(separator.Solve(target, from.Amounts, 1u << black));
       consider(separator.Solve(target, from.Amounts, 0));
+      for (int c = 0; c < kInkCount; ++c) mean[static_cast<std::size_t>(c)] += from.Amounts[static_cast<std::size_t>(c)];
+      ++neighbours;
+      if (black >= 0) {
+        blackLow = std::min(blackLow, from.Amounts[static_cast<std::size_t>(black)]);
+        blackHigh = std::max(blackHigh, from.Amounts[static_cast<std::size_t>(black)]);
+      }
+    }
+    // Between neighbours that differ (where a node has to bridge two mixes):
+    // from their mean, with black free and at steps between the neighbours' own.
+    if (neighbours > 1) {
+      for (double& v : mean) v /= neighbours;
+      consider(separator.Solve(target, mean, 0));
+      if (black >= 0 && blackHigh > blackLow)
+        for (double t : {0.25, 0.5, 0.75}) {
+          Inks start = mean;
+          start[static_cast<std::size_t>(black)] = blackLow + t * (blackHigh - blackLow);
+          consider(separator.Solve(target, start, 1u << black));
+        }
     }
     return best;
   };
