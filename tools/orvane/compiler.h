@@ -4,7 +4,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "black_generation_choice.h"
 #include "forward_model.h"
 
 namespace kr::orvane {
@@ -24,6 +26,8 @@ struct CompileResult {
   Lab Black;                // darkest printable colour, paper-relative L*a*b*
   double BlackJ = 0;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
+  BlackGenerationChoice BlackGeneration;  // written to "PrintedSettings", figures to "Forward Model"
+  std::vector<std::string> Warnings;      // for the user (stderr), also when quiet
   std::string LutFile, ModelFile;
 };
 
