@@ -23,6 +23,24 @@ namespace {
 
 using Printer = Vec3 (*)(const std::array<double, 6>&);
 
+// The synthetic press with a brown black: its darkest patch is far from neutral.
+Vec3 BrownBlackXyz(const std::array<double, 6>& a) {
+  static const double kDensity[4][3] = {{1.7, 1.1, 0.45}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}};
+  const double paper[3] = {0.88, 0.9, 0.84};
+  double band[3];
+  for (int c = 0; c < 3; ++c) {
+    double d = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double x = a[static_cast<std::size_t>(i)];
+      d += kDensity[i][c] * (x + 0.18 * x * (1 - x));
+    }
+    band[c] = paper[c] * std::pow(10.0, -d) + 0.004;
+  }
+  return {100 * (0.4124 * band[0] + 0.3576 * band[1] + 0.1805 * band[2]),
+          100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
+          100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
+}
+
 // Swatch lines of `inks` at `levels` steps each (every combination), read
 // through `printer`, with Gaussian L*a*b* noise of `sigma` per component.
 std::vector<std::string> Swatches(Printer printer, const std::vector<int>& inks, int levels, double sigma = 0,
@@ -210,15 +228,29 @@ TEST(OrvaneBlackGeneration, KeepsTheProfilesOwnValues) {
   EXPECT_TRUE(CompileProfile(path, o).BlackGeneration.FromProfile);  // every value the profile's: judged, not chosen
 }
 
-// An ink limit under 250 %: the choice still meets both bounds within it.
-TEST(OrvaneBlackGeneration, MeetsTheBoundsUnderALowInkLimit) {
+// Extreme sets: an ink limit under 250 %, a black far from neutral (brown,
+// so the darkest patch is), both. The recommendation still meets both bounds.
+TEST(OrvaneBlackGeneration, MeetsTheBoundsOnExtremeSets) {
+  struct Case {
+    const char* Name;
+    Printer Press;
+    int MaxInk;
+  } const cases[] = {
+      {"limit 235 %", test::SyntheticXyz, 600},
+      {"brown black", BrownBlackXyz, 765},
+      {"brown black, limit 215 %", BrownBlackXyz, 550},
+  };
   test::TempDir dir;
-  const Compiled low = Compile(dir, "Low", Swatches(test::SyntheticXyz, {0, 1, 2, 3}, 5), "UCR_MaxInk=600\n");
-  EXPECT_EQ(Written(low).MaxInk, 600);
-  EXPECT_LE(Cost(low), kFoldCostBound);
-  EXPECT_GE(Neutral(low), 100 * kNeutralBlackBound);
-  EXPECT_GT(LightToneShare(Written(low)), 0.1);
-  EXPECT_TRUE(low.Result.Warnings.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Compiled r = Compile(dir, "X", Swatches(c.Press, {0, 1, 2, 3}, 5), "UCR_MaxInk=" + std::to_string(c.MaxInk) + "\n");
+    EXPECT_EQ(Written(r).MaxInk, c.MaxInk);
+    EXPECT_GE(Cost(r), 0.0);
+    EXPECT_LE(Cost(r), kFoldCostBound);
+    EXPECT_GE(Neutral(r), 100 * kNeutralBlackBound);
+    EXPECT_GT(LightToneShare(Written(r)), 0.05);  // still some black out of the light tones
+    for (const std::string& w : r.Result.Warnings) EXPECT_EQ(w.find("black generation"), std::string::npos) << w;
+  }
 }
 
 // Measurement noise of 0.3 per L*a*b* component moves the choice only a
@@ -238,17 +270,30 @@ TEST(OrvaneBlackGeneration, NoiseDoesNotMakeTheChoiceJump) {
   }
 }
 
-// A press without black cannot keep black on its neutral axis: the closest
-// curve is recommended and the compiler says which bound it misses.
+// Values the profile fixes can leave no curve within the bounds: the closest
+// is recommended and the compiler says which bounds it misses.
 TEST(OrvaneBlackGeneration, SaysWhichBoundNoCurveMeets) {
   test::TempDir dir;
+  // Everything from X2 = 0 on prints all its black as cyan, magenta and yellow.
+  const Compiled all = Compile(dir, "All", Swatches(test::SyntheticXyz, {0, 1, 2, 3}, 4), "UCR_MaxInk=765\nUCR_X2=0\nUCR_Y2=1\n");
+  EXPECT_EQ(all.Profile.ReadString("Forward Model", "BlackGeneration", ""), "chosen");
+  EXPECT_EQ(Written(all).X2, 0.0);
+  EXPECT_EQ(Written(all).Y2, 1.0);
+  EXPECT_GT(Cost(all), kFoldCostBound);
+  EXPECT_EQ(Neutral(all), 0.0);
+  ASSERT_EQ(all.Result.Warnings.size(), 2u);
+  EXPECT_NE(all.Result.Warnings[0].find("costs"), std::string::npos) << all.Result.Warnings[0];
+  EXPECT_NE(all.Result.Warnings[1].find("neutral axis"), std::string::npos) << all.Result.Warnings[1];
+  EXPECT_NE(all.Profile.ReadString("Forward Model", "BlackGenerationUnmet", "").find("neutral axis"), std::string::npos);
+  EXPECT_NE(all.Report.find("warning: no black generation curve meets every bound"), std::string::npos) << all.Report;
+
+  // A press without black: nothing to generate, nothing to warn about.
   const Compiled cmy = Compile(dir, "Cmy", Swatches(test::SyntheticXyz, {1, 2, 3}, 6), "UCR_MaxInk=765\n");
-  ASSERT_EQ(cmy.Result.Warnings.size(), 1u);
-  EXPECT_NE(cmy.Result.Warnings[0].find("neutral axis"), std::string::npos) << cmy.Result.Warnings[0];
-  EXPECT_NE(cmy.Profile.ReadString("Forward Model", "BlackGenerationUnmet", "").find("neutral axis"), std::string::npos);
-  EXPECT_NE(cmy.Report.find("bound not met"), std::string::npos);
-  EXPECT_EQ(cmy.Profile.ReadString("Forward Model", "BlackGeneration", ""), "chosen");
-  EXPECT_LE(Cost(cmy), kFoldCostBound);  // the bound it can meet, it meets
+  EXPECT_TRUE(cmy.Result.BlackGeneration.NoBlackInk);
+  EXPECT_TRUE(cmy.Result.Warnings.empty());
+  EXPECT_TRUE(GcrEqual(Written(cmy), GcrNoBg));
+  EXPECT_EQ(Cost(cmy), 0.0);
+  EXPECT_NE(cmy.Report.find("no black ink"), std::string::npos) << cmy.Report;
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ BlackGenerationChoice JudgeBlackGeneration(const FoldJudge& judge, const GcrReco
   c.Gcr = gcr;
   c.FromProfile = true;
   c.Figures = judge.Measure(gcr);
-  c.Unmet = UnmetBounds(c.Figures, judge.NeutralNodes());
+  c.NoBlackInk = !judge.HasBlack();
+  if (!c.NoBlackInk) c.Unmet = UnmetBounds(c.Figures, judge.NeutralNodes());
   return c;
 }
 
@@ -196,7 +197,21 @@ BlackGenerationChoice ChooseBlackGeneration(const FoldJudge& judge, const GcrRec
           if (!seen.insert({g.X1, g.Y1, g.X2, g.Y2}).second) continue;
           candidates.push_back(g);
         }
-  if (candidates.empty()) return JudgeBlackGeneration(judge, base);
+  {
+    GcrRecord none = base;
+    none.X1 = fixed & kFixX1 ? base.X1 : GcrNoBg.X1;
+    none.Y1 = fixed & kFixY1 ? base.Y1 : GcrNoBg.Y1;
+    none.X2 = fixed & kFixX2 ? base.X2 : GcrNoBg.X2;
+    none.Y2 = fixed & kFixY2 ? base.Y2 : GcrNoBg.Y2;
+    if (!judge.HasBlack()) {
+      BlackGenerationChoice c;
+      c.Gcr = none;
+      c.Figures = judge.Measure(none);
+      c.NoBlackInk = true;
+      return c;
+    }
+    if (seen.insert({none.X1, none.Y1, none.X2, none.Y2}).second) candidates.push_back(none);
+  }
   struct Scored {
     BlackGenerationFigures Figures;
     double Share = 0;

@@ -64,6 +64,7 @@ class FoldJudge {
             std::vector<FoldNode> neutral, int maxInk, int threads);
 
   int Nodes() const { return static_cast<int>(Nodes_.size()); }
+  bool HasBlack() const { return Model_.InkUsed()[0]; }
   int NeutralNodes() const { return static_cast<int>(Neutral_.size()); }
 
   // Both figures for `gcr` (its MaxInk is replaced by the judge's ink limit),
@@ -94,6 +95,7 @@ struct BlackGenerationChoice {
   GcrRecord Gcr;                    // MaxInk and Mode as given to the search
   BlackGenerationFigures Figures;   // measured through the driver's ink generation
   bool FromProfile = false;         // the profile's own curve, kept
+  bool NoBlackInk = false;          // the printer has no black: the curve has nothing to do
   // The bounds the curve does not meet, as sentences (empty: both met).
   std::vector<std::string> Unmet;
 };
@@ -111,6 +113,8 @@ enum : unsigned { kFixX1 = 1, kFixY1 = 2, kFixX2 = 4, kFixY2 = 8, kFixAll = 15 }
 // keep the neutral axis black, else the one keeping the most black (of equal
 // costs the one with the least black printed as C, M, Y); Unmet then
 // says which bound it misses. `base` gives MaxInk, Mode and the `fixed` values.
+// The candidates include printing no black as C, M, Y at all (GcrNoBg's
+// curve); a printer without black ink gets that one, and no bound applies.
 BlackGenerationChoice ChooseBlackGeneration(const FoldJudge& judge, const GcrRecord& base, unsigned fixed,
                                             int threads);
 
