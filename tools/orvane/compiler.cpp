@@ -277,7 +277,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
           s.Distance = DeltaE76(s.Colour, target);
         } else {
           s = separator.Separate(target, warm);
-          if (s.Distance > 0.01 && BelowBlackPoint(blackPoint, iJ)) {
+          if (s.Distance >= 0.1 && BelowBlackPoint(blackPoint, iJ)) {  // not inside the gamut
             const Separation nearest = s;
             s = separator.Separate(LiftedToBlack(blackPoint, target), &nearest);
             s.Distance = DeltaE76(s.Colour, target);
