@@ -88,7 +88,7 @@ TEST(OrvaneInkContinuity, CountsSwapsBetweenInsideNeighboursOverTheTableAndInDar
 // the most black lie on two families (much black and little cyan, or little
 // black and much cyan), and neighbouring nodes can fall on either.
 std::string TintedPrinterProfile(std::uint32_t noiseSeed = 0, int maxInk = 560, std::array<double, 3> black = {2.8, 0.8, 0.4}) {
-  const Vec3 paper = test::SyntheticXyz({}, black);
+  const Vec3 paper = test::TintedBlackXyz({}, black);
   std::mt19937 rng(noiseSeed);
   std::normal_distribution<double> noise(0, 0.3);
   std::vector<std::string> lines;
@@ -101,7 +101,7 @@ std::string TintedPrinterProfile(std::uint32_t noiseSeed = 0, int maxInk = 560, 
           if (l.Amounts[0] + l.Amounts[1] + l.Amounts[2] + l.Amounts[3] > maxInk) continue;
           std::array<double, 6> a{};
           for (int i = 0; i < 4; ++i) a[static_cast<std::size_t>(i)] = l.Amounts[static_cast<std::size_t>(i)] / 255.0;
-          l.Values = test::SyntheticXyz(a, black);
+          l.Values = test::TintedBlackXyz(a, black);
           if (noiseSeed != 0 && k + c + m + y > 0) {
             Lab lab = XyzToLab(l.Values, paper);
             lab = {lab.L + noise(rng), lab.A + noise(rng), lab.B + noise(rng)};

@@ -20,9 +20,9 @@ namespace kr::orvane::test {
 // The black ink's band densities (red, green, blue) of the synthetic printer.
 inline constexpr std::array<double, 3> kNeutralBlack{1.45, 1.5, 1.4};
 
-// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green); `black`
-// gives the black ink another tint.
-inline Vec3 SyntheticXyz(const std::array<double, 6>& a, const std::array<double, 3>& black = kNeutralBlack) {
+// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green) when the
+// black ink has the band densities `black`.
+inline Vec3 TintedBlackXyz(const std::array<double, 6>& a, const std::array<double, 3>& black) {
   static const double kDensity[6][3] = {{1.45, 1.5, 1.4},  {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4},
                                         {0.02, 0.08, 1.05}, {0.05, 0.7, 1.2}, {1.1, 0.15, 0.9}};
   const double paper[3] = {0.88, 0.9, 0.84};
@@ -39,6 +39,9 @@ inline Vec3 SyntheticXyz(const std::array<double, 6>& a, const std::array<double
           100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
           100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
 }
+
+// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green).
+inline Vec3 SyntheticXyz(const std::array<double, 6>& a) { return TintedBlackXyz(a, kNeutralBlack); }
 
 inline SwatchLine SyntheticLine(const std::array<int, 6>& amounts) {
   SwatchLine l;

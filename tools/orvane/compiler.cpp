@@ -11,6 +11,9 @@
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
+#include "base/text_list.h"
+#include "black_generation_choice.h"
+#include "black_point.h"
 #include "cie.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
@@ -59,27 +62,41 @@ std::pair<fs::path, std::string> LutTarget(const IniFile& profile, const fs::pat
   return {full, value};
 }
 
-// The recommended black generation: the profile's own values, else the light
-// curve. The table holds the most black; the light curve moves the black of
-// the lightest tones (where black dots show) into cyan, magenta and yellow while
-// keeping the fold's colour error small (about half a unit on average for a
-// press, against well over one for the standard curve).
-GcrRecord ReadRecommendedGcr(const IniFile& p) {
-  GcrRecord g = GcrLight;
-  const double* defaults[4] = {&GcrLight.X1, &GcrLight.Y1, &GcrLight.X2, &GcrLight.Y2};
+constexpr const char* kChosenKey = "BlackGenerationChosen";
+
+// The recommended black generation as the profile sets it: the values it
+// gives (flagged in `given`, kFix*), the ink limit (else the job's default),
+// Mode 1. The compiler chooses the values the profile leaves out, and chooses
+// again the values an earlier compile chose (recorded in "Forward Model") as
+// long as they are unchanged.
+struct RecommendedGcr {
+  GcrRecord Gcr;
+  unsigned Given = 0;
+};
+
+RecommendedGcr ReadRecommendedGcr(const IniFile& p) {
+  RecommendedGcr r;
+  GcrRecord& g = r.Gcr;
+  g = GcrLight;
   double* fields[4] = {&g.X1, &g.Y1, &g.X2, &g.Y2};
   static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
   for (int i = 0; i < 4; ++i) {
     const std::string text = p.ReadString(kPrinted, kKeys[i], "");
-    if (Trim(text).empty()) {
-      *fields[i] = *defaults[i];
-      continue;
-    }
+    if (Trim(text).empty()) continue;
     const auto v = ParseFloat(text);
     if (!v || *v < 0 || *v > 1)
       throw Error(std::string("\"PrintedSettings\" / \"") + kKeys[i] + "\" is \"" + text + "\"; it must be a number 0..1.");
     *fields[i] = *v;
+    r.Given |= kFlags[i];
   }
+  // An earlier compile's choice: per value "profile" or the value it chose.
+  const std::vector<std::string> chosen = SplitCommaText(p.ReadString(kModelSection, kChosenKey, ""));
+  if (chosen.size() == 4)
+    for (int i = 0; i < 4; ++i) {
+      const auto v = ParseFloat(chosen[static_cast<std::size_t>(i)]);
+      if (v && *v == *fields[i]) r.Given &= ~kFlags[i];
+    }
   const std::string maxInk = p.ReadString(kPrinted, "UCR_MaxInk", "");
   if (!Trim(maxInk).empty()) {
     const auto v = ParseInt(maxInk);
@@ -91,7 +108,58 @@ GcrRecord ReadRecommendedGcr(const IniFile& p) {
     g.MaxInk = StartupWorkingGcr().MaxInk;
   }
   g.Mode = 1;
-  return g;
+  return r;
+}
+
+// The recommended black generation measured on the compiled table: every
+// second node along each axis inside the gamut (an even sample of the colours
+// a job prints) and the dark neutral axis (FoldJudge), through the driver's
+// ink generation with the profile's tables and curves; chosen unless the
+// profile sets all four values.
+BlackGenerationChoice RecommendBlackGeneration(const RecommendedGcr& given, const ForwardModel& model,
+                                               const std::array<Table256, 8>& outputCurves,
+                                               const std::array<Table256, 8>& blackGeneration,
+                                               const std::vector<NodeInks>& nodes, const std::vector<std::uint8_t>& inside,
+                                               const ColourSpaceState& colour, int threads) {
+  InkCurves curves;
+  curves.Loaded = true;
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t v = 0; v < 256; ++v) {
+      curves.Output[i][v] = static_cast<std::uint8_t>(outputCurves[i][v]);
+      curves.BlackGeneration[i][v] = static_cast<std::uint8_t>(blackGeneration[i][v]);
+    }
+  auto node = [&](int ia, int ib, int iJ) {
+    const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
+    return FoldNode{AppearanceToLab(colour, jab), nodes[LutEntry(ia, ib, iJ)]};
+  };
+  std::vector<FoldNode> sample, neutral;
+  for (int ia = 0; ia < kLutNodes; ia += 2)
+    for (int ib = 0; ib < kLutNodes; ib += 2)
+      for (int iJ = 0; iJ < kLutNodes; iJ += 2)
+        if (inside[LutEntry(ia, ib, iJ)]) sample.push_back(node(ia, ib, iJ));
+  for (int iJ = 0; iJ < kLutNodes; ++iJ)
+    if (inside[LutEntry(32, 32, iJ)]) {
+      const FoldNode n = node(32, 32, iJ);
+      if (n.Target.L < 50) neutral.push_back(n);
+    }
+  const FoldJudge judge(model, curves, std::move(sample), std::move(neutral), given.Gcr.MaxInk, threads);
+  if (given.Given == kFixAll) return JudgeBlackGeneration(judge, given.Gcr);
+  return ChooseBlackGeneration(judge, given.Gcr, given.Given, threads);
+}
+
+// The values the compiler chose, "profile" for those the profile set.
+std::string ChosenText(const GcrRecord& g, unsigned given) {
+  const double v[4] = {g.X1, g.Y1, g.X2, g.Y2};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += (i ? "," : "") + (given & kFlags[i] ? std::string("profile") : FormatGeneral(v[i]));
+  return s;
+}
+
+std::string JoinUnmet(const std::vector<std::string>& unmet) {
+  std::string s;
+  for (const std::string& u : unmet) s += (s.empty() ? "" : "; ") + u;
+  return s;
 }
 
 std::string InkList(const std::array<bool, kInkCount>& used) {
@@ -147,7 +215,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   RemoveStaleTemporaryFiles(profilePath.parent_path().empty() ? "." : profilePath.parent_path().string());
   IniFile profile = IniFile::FromText(original, profileName);
   const MeasurementSet set = ParseMeasurements(ReadSwatchLines(profile));
-  const GcrRecord gcr = ReadRecommendedGcr(profile);
+  const RecommendedGcr given = ReadRecommendedGcr(profile);
+  const GcrRecord& givenGcr = given.Gcr;
   const auto [lutPath, lutValue] = LutTarget(profile, profilePath);
   fs::path modelPath = profilePath;
   modelPath.replace_extension(".FWD");
@@ -197,13 +266,18 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
       }
 
   const ColourSpaceState colour;
-  const Separator separator(printModel, gcr.MaxInk / 255.0);
-  const Separation black = separator.Darkest();
+  const Separator separator(printModel, givenGcr.MaxInk / 255.0);
+  const BlackPoint blackPoint = FindBlackPoint(separator, colour);
+  const Separation& black = blackPoint.Black;
   result.Black = black.Colour;
-  result.BlackJ = LabToAppearance(colour, black.Colour).J;
+  result.BlackJ = blackPoint.J;
+  result.GamutBlackJ = blackPoint.GamutBlackJ;
+  result.BlackNeutral = blackPoint.Neutral;
+  result.Darkest = blackPoint.Darkest.Colour;
+  if (!blackPoint.Warning.empty()) result.Warnings.push_back(blackPoint.Warning);
 
   progress.Stage("sampling the printer gamut");
-  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, result.BlackJ, threads);
+  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
   progress.Done();
 
   // Lookup table: every node's colour separated; each (a) slice is one work
@@ -211,6 +285,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   progress.Stage("separating the lookup table", kLutNodes);
   std::vector<Separation> separations(kLutEntries);
   std::vector<Lab> targets(kLutEntries);
+  std::vector<std::uint8_t> blackPointNodes(kLutEntries, 0);
   ParallelFor(kLutNodes, threads, [&](int ia) {
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
@@ -219,7 +294,19 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
         Lab target = AppearanceToLab(colour, jab);
         if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) target = {jab.J, 0, 0};
         const Separation* warm = iJ > 0 ? &prev : (ib > 0 ? &rowStart : nullptr);
-        const Separation s = separator.Separate(target, warm);
+        Separation s;
+        if (TakesBlackPoint(blackPoint, ia, ib, iJ)) {
+          s = black;  // the neutral nodes at and below the black point print it
+          s.Distance = DeltaE76(s.Colour, target);
+          blackPointNodes[LutEntry(ia, ib, iJ)] = 1;
+        } else {
+          s = separator.Separate(target, warm);
+          if (s.Distance >= 0.1 && BelowBlackPoint(blackPoint, iJ)) {  // not inside the gamut
+            const Separation nearest = s;
+            s = separator.Separate(LiftedToBlack(blackPoint, target), &nearest);
+            s.Distance = DeltaE76(s.Colour, target);
+          }
+        }
         separations[LutEntry(ia, ib, iJ)] = s;
         targets[LutEntry(ia, ib, iJ)] = target;
         prev = s;
@@ -230,8 +317,9 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   // Neighbouring nodes whose inks differ more per colour step than neighbouring
   // patches do are separated again from their neighbours.
   const double patchSlope = PatchInkSlope(all);
-  if (options.SmoothInks) result.Smoothing = SmoothInkSwaps(separator, targets, separations, patchSlope, threads);
+  if (options.SmoothInks) result.Smoothing = SmoothInkSwaps(separator, targets, separations, patchSlope, threads, blackPointNodes);
   std::vector<NodeInks> nodes(kLutEntries);
+  std::vector<std::uint8_t> inside(kLutEntries, 0);
   std::vector<ContinuityNode> continuity(kLutEntries);
   ParallelFor(kLutNodes, threads, [&](int ia) {
     for (int ib = 0; ib < kLutNodes; ++ib)
@@ -239,14 +327,30 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
         const std::size_t e = LutEntry(ia, ib, iJ);
         NodeInks& n = nodes[e];
         for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(separations[e].Amounts[static_cast<std::size_t>(i)]);
-        continuity[e] = ContinuityNodeOf(printModel, n, separations[e].Distance < 0.1);
+        inside[e] = separations[e].Distance < 0.1;
+        continuity[e] = ContinuityNodeOf(printModel, n, inside[e] != 0);
       }
   });
-  for (const Separation& s : separations) result.InGamutNodes += s.Distance < 0.1;
+  for (std::uint8_t v : inside) result.InGamutNodes += v;
   result.Continuity = MeasureContinuity(continuity, patchSlope);
+  if (result.Continuity.Swaps > 0)
+    result.Warnings.push_back(std::to_string(result.Continuity.Swaps) + " neighbouring lookup-table node pairs change one ink by more than " +
+                              FormatFixed(kSwapFactor, 0) + " x what neighbouring patches show per colour step (" +
+                              FormatFixed(result.Continuity.NodeSlopeMax, 3) + " against " + FormatFixed(result.Continuity.SwapLimit, 3) +
+                              "): no mix that prints their colours lies nearer.");
   progress.Done();
 
   const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
+
+  progress.Stage("choosing the black generation");
+  const BlackGenerationChoice bg =
+      RecommendBlackGeneration(given, model, outputCurves, blackGeneration, nodes, inside, colour, threads);
+  const GcrRecord& gcr = bg.Gcr;
+  result.BlackGeneration = bg;
+  if (!bg.FromProfile)
+    for (const std::string& u : bg.Unmet)
+      result.Warnings.push_back("no black generation curve meets every bound; the recommended one is the closest, but " + u + ".");
+  progress.Done();
 
   // Everything is computed: the table, the model and the profile are written
   // under temporary names first and put in place only when all three are
@@ -293,6 +397,12 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   profile.WriteInteger(kModelSection, "HeldOutPatches", result.HeldOut.Count);
   profile.WriteString(kModelSection, "HeldOutMeanDE2000", FormatFixed(result.HeldOut.Mean, 3));
   profile.WriteString(kModelSection, "HeldOutMaxDE2000", FormatFixed(result.HeldOut.Max, 3));
+  profile.WriteString(kModelSection, "BlackGeneration", bg.FromProfile ? "profile" : "chosen");
+  if (!bg.FromProfile)
+    profile.WriteString(kModelSection, kChosenKey, ChosenText(gcr, given.Given));
+  profile.WriteString(kModelSection, "BlackGenerationFoldCostDE2000", FormatFixed(bg.Figures.FoldCost, 3));
+  profile.WriteString(kModelSection, "NeutralAxisWithBlackPercent", FormatFixed(100 * bg.Figures.NeutralWithBlack, 1));
+  if (!bg.Unmet.empty()) profile.WriteString(kModelSection, "BlackGenerationUnmet", JoinUnmet(bg.Unmet));
   WriteContinuity(profile, result.Continuity);
   profile.EraseSection("GBD");
   for (int k = 0; k < 4; ++k) profile.EraseSection("GMA_" + std::to_string(k));
@@ -316,6 +426,23 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     WriteGma(gma, section, temp.Path.string());
     if (p == GmaPreset::Default) WriteGma(gma, "GAM_0", temp.Path.string());
   }
+  // What black prints through the driver, from the profile as written.
+  {
+    const PrintedBlack printed = PrintedBlacks(temp.Path.string(), nodes, gcr, model);
+    result.Rgb0L = printed.Rgb0L;
+    result.Lab0L = printed.Lab0L;
+    IniFile written(temp.Path.string());
+    const auto fixed = [&](const char* key, double v) { written.WriteString(kModelSection, key, FormatFixed(v, 3)); };
+    fixed("BlackPointL", result.Black.L);
+    fixed("BlackPointChroma", std::hypot(result.Black.A, result.Black.B));
+    written.WriteInteger(kModelSection, "BlackPointNeutral", result.BlackNeutral ? 1 : 0);
+    fixed("DarkestL", result.Darkest.L);
+    fixed("DarkestChroma", std::hypot(result.Darkest.A, result.Darkest.B));
+    fixed("RGB0Lightness", result.Rgb0L);
+    fixed("RGB0LightnessGap", result.Rgb0L - result.Black.L);
+    fixed("Lab0LightnessGap", result.Lab0L - result.Black.L);
+    written.Save(true);
+  }
   CommitTemporaryFile(lutTemp.Path.string(), lutPath.string());
   lutTemp.Path.clear();
   CommitTemporaryFile(modelTemp.Path.string(), modelPath.string());
@@ -333,17 +460,29 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << "  held-out tenth (" << r.HeldOut.Count << "):     dE2000 mean " << FormatFixed(r.HeldOut.Mean, 2) << ", 95% "
       << FormatFixed(r.HeldOut.P95, 2) << ", max " << FormatFixed(r.HeldOut.Max, 2) << "\n"
       << "  black point: L* " << FormatFixed(r.Black.L, 2) << " a* " << FormatFixed(r.Black.A, 2) << " b* "
-      << FormatFixed(r.Black.B, 2) << " (J " << FormatFixed(r.BlackJ, 2) << ")\n"
-      << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
+      << FormatFixed(r.Black.B, 2) << " C* " << FormatFixed(std::hypot(r.Black.A, r.Black.B), 2) << " (J "
+      << FormatFixed(r.BlackJ, 2) << "), " << (r.BlackNeutral ? "the darkest neutral" : "the darkest colour: no neutral black")
+      << "\n"
+      << "  darkest colour: L* " << FormatFixed(r.Darkest.L, 2) << " C* " << FormatFixed(std::hypot(r.Darkest.A, r.Darkest.B), 2)
+      << "\n"
+      << "  black through the driver, gamut mapping on: RGB 0 prints L* " << FormatFixed(r.Rgb0L, 2) << " (gap " << FormatFixed(r.Rgb0L - r.Black.L, 2)
+      << "), L* 0 prints L* " << FormatFixed(r.Lab0L, 2) << " (gap " << FormatFixed(r.Lab0L - r.Black.L, 2) << ")\n"
+      << "  black generation (" << (r.BlackGeneration.FromProfile ? "the profile's" : "chosen")
+      << (r.BlackGeneration.NoBlackInk ? "; the printer has no black ink, so it has nothing to do" : "") << "): X1 "
+      << FormatFixed(r.BlackGeneration.Gcr.X1, 2) << " Y1 " << FormatFixed(r.BlackGeneration.Gcr.Y1, 2) << " X2 "
+      << FormatFixed(r.BlackGeneration.Gcr.X2, 2) << " Y2 " << FormatFixed(r.BlackGeneration.Gcr.Y2, 2) << "; the fold costs "
+      << FormatFixed(r.BlackGeneration.Figures.FoldCost, 2) << " dE2000 mean over the job's default, black on "
+      << FormatFixed(100 * r.BlackGeneration.Figures.NeutralWithBlack, 0) << " % of the neutral axis below L* 50\n";
+  // A chosen curve's unmet bounds are among the warnings.
+  if (r.BlackGeneration.FromProfile)
+    for (const std::string& u : r.BlackGeneration.Unmet) out << "    bound not met: " << u << "\n";
+  out << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
       << "  ink continuity: " << r.Continuity.Swaps << " of " << r.Continuity.Pairs << " neighbouring node pairs swap ink ("
       << r.Continuity.DarkSwaps << " of " << r.Continuity.DarkPairs << " in dark near-greys); patches show "
       << FormatFixed(r.Continuity.PatchSlope, 3) << " ink per dE76, nodes up to " << FormatFixed(r.Continuity.NodeSlopeMax, 3)
       << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << "); " << r.Smoothing.Changed
       << " nodes took a smoother mix\n";
-  if (r.Continuity.Swaps > 0)
-    out << "  warning: " << r.Continuity.Swaps << " neighbouring node pairs change one ink by more than "
-        << FormatFixed(kSwapFactor, 0) << " x what neighbouring patches show per colour step; no mix printing their colours"
-        << " lies nearer\n";
+  for (const std::string& w : r.Warnings) out << "  warning: " << w << "\n";
   out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }
 

@@ -154,9 +154,10 @@ std::vector<std::pair<std::size_t, std::size_t>> SwappedPairs(const std::vector<
 }
 
 SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>& targets, std::vector<Separation>& nodes,
-                              double limit, int threads) {
+                              double limit, int threads, const std::vector<std::uint8_t>& keep) {
   SmoothingStats stats;
   if (nodes.size() != kLutEntries || targets.size() != kLutEntries || !(limit > 0)) return stats;
+  const bool anyKept = keep.size() == kLutEntries;
   const int black = separator.Model().InkUsed()[0] ? 0 : -1;
   auto swapped = [&] {
     std::vector<std::size_t> flagged;
@@ -238,7 +239,7 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
     for (int parity = 0; parity < 2; ++parity) {
       std::vector<std::size_t> these;
       for (std::size_t i : flagged)
-        if (Parity(i) == parity) these.push_back(i);
+        if (Parity(i) == parity && !(anyKept && keep[i])) these.push_back(i);
       std::vector<Separation> out(these.size());
       // Nodes of one parity only read nodes of the other: each result depends
       // on the table as it was before this half-sweep.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "forward_model.h"
@@ -68,7 +69,8 @@ struct SmoothingStats {
   long Changed = 0;      // of those, nodes that took another mix
   long Remaining = 0;    // pairs above the limit after the last sweep
 };
+// Nodes marked in `keep` (when not empty) keep their mix.
 SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>& targets, std::vector<Separation>& nodes,
-                              double limit, int threads);
+                              double limit, int threads, const std::vector<std::uint8_t>& keep = {});
 
 }  // namespace kr::orvane
