@@ -4,7 +4,10 @@
 // neutral, or has no neutral at all.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -162,6 +165,21 @@ TEST(OrvaneBlackPoint, IsTheDarkestNeutralAndBlackPrintsIt) {
     EXPECT_NEAR(r.Rgb0L, r.Black.L, 0.3);
     EXPECT_NEAR(r.Lab0L, r.Black.L, 0.3);
   }
+}
+
+// The tool says so on stderr when there is no neutral black, and still compiles.
+TEST(OrvaneBlackPoint, TheToolWarnsWhenThereIsNoNeutralBlack) {
+  test::TempDir dir;
+  const std::string path = dir / "CM.icc";
+  WriteFileAtomically(path, "[PrintedSettings]\nUCR_MaxInk=510\n" + test::SwatchSection(Swatches(kNeutralBlack, {1, 2}, 9)));
+  const char* env = std::getenv("KR_BUILD_DIR");
+  const std::string tool = std::string(env ? env : KR_TEST_BUILD_DIR) + "/bin/orvane";
+  const int status = std::system((tool + " --quiet " + path + " 2>" + (dir / "err.txt")).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string err;
+  ASSERT_TRUE(ReadWholeFile(dir / "err.txt", err));
+  EXPECT_NE(err.find("orvane: warning: " + path + ": the inks make no neutral black within the ink limit"), std::string::npos) << err;
+  EXPECT_EQ(IniFile(path).ReadInteger("Forward Model", "BlackPointNeutral", -1), 0);
 }
 
 }  // namespace
