@@ -16,6 +16,7 @@
 #include "colour/gamut_boundary.h"
 #include "colour/gma_definitions.h"
 #include "colour/gma_presets.h"
+#include "gamut_presets.h"
 #include "ink_curves.h"
 #include "lut_file.h"
 #include "parallel.h"
@@ -264,18 +265,15 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   SaveGbd(temp.Path.string(), gamut.Boundary, gamut.BlackJ);
 
   // The presets are computed from the boundary as it reads back from the
-  // profile, which is what the gamut editor works on.
+  // profile, which is what the plug-in and the gamut editor work on.
   ColourSpaceState scratch;
   GamutState state(scratch);
   GamutBoundary loaded{};
   const double loadedBlackJ = state.LoadGbd(temp.Path.string(), loaded);
-  static constexpr GmaPreset kPresets[4] = {GmaPreset::Default, GmaPreset::Accurate, GmaPreset::Saturation, GmaPreset::Photo};
-  for (GmaPreset p : kPresets) {
-    GmaRecord gma{};
-    ResetGma(gma);
-    const std::string section = ApplyGmaPreset(p, gma, loaded, loadedBlackJ);
-    WriteGma(gma, section, temp.Path.string());
-    if (p == GmaPreset::Default) WriteGma(gma, "GAM_0", temp.Path.string());
+  {
+    IniFile written(temp.Path.string());
+    result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
+    written.Save(true);
   }
   CommitTemporaryFile(lutTemp.Path.string(), lutPath.string());
   lutTemp.Path.clear();
@@ -295,7 +293,9 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << FormatFixed(r.HeldOut.P95, 2) << ", max " << FormatFixed(r.HeldOut.Max, 2) << "\n"
       << "  black point: L* " << FormatFixed(r.Black.L, 2) << " a* " << FormatFixed(r.Black.A, 2) << " b* "
       << FormatFixed(r.Black.B, 2) << " (J " << FormatFixed(r.BlackJ, 2) << ")\n"
-      << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
+      << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n";
+  PrintPresetReport(out, r.Presets);
+  out
       << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }
 

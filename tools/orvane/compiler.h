@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forward_model.h"
+#include "gamut_presets.h"
 
 namespace kr::orvane {
 
@@ -25,6 +26,7 @@ struct CompileResult {
   double BlackJ = 0;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
   std::string LutFile, ModelFile;
+  std::vector<PresetFigures> Presets;  // "GMA_0" .. "GMA_3" as written
 };
 
 // Compiles `profilePath` in place: writes the lookup table (the file named by
