@@ -83,6 +83,8 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
   for (int i = 0; i < Layout_.PlaneCount; ++i)
     if (diffusion && (r->PlaneFlags[i] & (kPlaneLevelSet1 | kPlaneLevelSet2)) && r->Planes[i] && r->Errors[i])
       ChainMask_ |= 1u << i;
+  if (ChainMask_)
+    for (int i = 0; i < 2; ++i) Chains_[i].Build(Sets_[i], Jitter_.data());
   HandsPlanes_ = HandsPlanesToEngine(rows.InkCount, rows.Width, Layout_.PlaneCount);
   // The screens a row can use: the current one and the per-plane ones.
   Screens_.reserve(2 * kMaxPlanes + 2);
@@ -278,7 +280,7 @@ void RowPipeline::Run(const Task& t) {
       const PlaneStep& st = o.Plan.Steps[k];
       if (st.Plane != p) continue;
       if (o.Plan.Diffusion) {
-        DiffusePlane(Sets_[st.Set], Jitter_.data(), dst, Errors_[p], o.Plan.Direction, width, st.Start);
+        Chains_[st.Set].Diffuse(dst, Errors_[p], o.Plan.Direction, width, st.Start);
       } else {
         ScreenPlaneArgs a;
         a.Set = &Sets_[st.Set];

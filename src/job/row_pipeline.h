@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/print_engine.h"
+#include "job/diffusion_chain.h"
 #include "separation/row_separation.h"
 
 namespace kr {
@@ -148,6 +149,7 @@ class RowPipeline {
   RasterRow Layout_;                 // the engine row's layout (no buffers)
   std::int32_t* Errors_[kMaxPlanes] = {};
   LevelSet Sets_[2];
+  DiffusionChain Chains_[2];         // the diffusion of Sets_[i], jitter folded in
   std::array<std::int32_t, 256> Jitter_{};
   std::vector<std::pair<const std::uint8_t*, std::unique_ptr<std::array<std::uint8_t, 65536>>>> Screens_;
   std::array<std::unique_ptr<std::array<std::uint8_t, 65536>>, 257> Mods_;

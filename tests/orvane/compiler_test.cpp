@@ -141,7 +141,7 @@ TEST(OrvaneCompiler, CompilesAMeasuredCmykPrinter) {
   GamutState state(scratch);
   GamutBoundary b{};
   EXPECT_EQ(p.ReadInteger("GBD", "COUNT", 0), 119);
-  EXPECT_NEAR(state.LoadGbd(p.Path(), b), r.BlackJ, 1e-4);
+  EXPECT_NEAR(state.LoadGbd(p.Path(), b), r.GamutBlackJ, 1e-4);
   double maxChroma = 0;
   for (const auto& sector : b)
     for (const BoundarySegment& s : sector) maxChroma = std::max(maxChroma, std::hypot(double(s.A), double(s.B)));

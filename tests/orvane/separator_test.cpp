@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "cie.h"
@@ -85,6 +86,30 @@ TEST_F(OrvaneSeparator, FindsTheDarkestColourWithinTheLimit) {
   EXPECT_NEAR(dFull.Amounts[0], 1.0, 1e-6);
   // Nothing printable within the limit is darker.
   for (const Separation& s : limited.Samples()) EXPECT_GE(s.Colour.L, dLimited.Colour.L - 1e-6);
+}
+
+// The darkest neutral: no mix within the limit with C* <= 1 is darker, and
+// without the chroma bound the search finds the darkest colour.
+TEST_F(OrvaneSeparator, FindsTheDarkestNeutralWithinTheLimit) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (const double limit : {2.0, 3.0, 4.0}) {
+    const Separator sep(*Print, limit);
+    const Separation n = sep.DarkestNeutral(1.0);
+    EXPECT_LE(std::hypot(n.Colour.A, n.Colour.B), 1.0) << limit;
+    EXPECT_LE(Total(n.Amounts), limit + 1e-9);
+    EXPECT_NEAR(DeltaE76(Print->Evaluate(n.Amounts), n.Colour), 0, 1e-9);
+    EXPECT_GE(n.Colour.L, sep.Darkest().Colour.L - 0.02);
+    for (int i = 0; i < 20000; ++i) {
+      // Random dark mixes: much black, the rest spread over the other inks.
+      const Inks x = sep.Limit({0.6 + 0.4 * u(rng), u(rng), u(rng), u(rng), 0, 0});
+      const Lab c = Print->Evaluate(x);
+      if (std::hypot(c.A, c.B) <= 1.0) {
+        EXPECT_GE(c.L, n.Colour.L - 0.02) << limit << ": a darker neutral mix";
+      }
+    }
+    EXPECT_NEAR(sep.DarkestNeutral(1000).Colour.L, sep.Darkest().Colour.L, 0.02) << limit;
+  }
 }
 
 TEST_F(OrvaneSeparator, LimitKeepsMixesWithinTheTotal) {

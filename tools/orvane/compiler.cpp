@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
+#include "black_point.h"
 #include "cie.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
@@ -176,12 +177,17 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
 
   const ColourSpaceState colour;
   const Separator separator(printModel, gcr.MaxInk / 255.0);
-  const Separation black = separator.Darkest();
+  const BlackPoint blackPoint = FindBlackPoint(separator, colour);
+  const Separation& black = blackPoint.Black;
   result.Black = black.Colour;
-  result.BlackJ = LabToAppearance(colour, black.Colour).J;
+  result.BlackJ = blackPoint.J;
+  result.GamutBlackJ = blackPoint.GamutBlackJ;
+  result.BlackNeutral = blackPoint.Neutral;
+  result.Darkest = blackPoint.Darkest.Colour;
+  if (!blackPoint.Warning.empty()) result.Warnings.push_back(blackPoint.Warning);
 
   progress.Stage("sampling the printer gamut");
-  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, result.BlackJ, threads);
+  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
   progress.Done();
 
   // Lookup table: every node's colour separated; each (a) slice is one work
@@ -197,7 +203,18 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
         Lab target = AppearanceToLab(colour, jab);
         if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) target = {jab.J, 0, 0};
         const Separation* warm = iJ > 0 ? &prev : (ib > 0 ? &rowStart : nullptr);
-        const Separation s = separator.Separate(target, warm);
+        Separation s;
+        if (TakesBlackPoint(blackPoint, ia, ib, iJ)) {
+          s = black;  // the neutral nodes at and below the black point print it
+          s.Distance = DeltaE76(s.Colour, target);
+        } else {
+          s = separator.Separate(target, warm);
+          if (s.Distance >= 0.1 && BelowBlackPoint(blackPoint, iJ)) {  // not inside the gamut
+            const Separation nearest = s;
+            s = separator.Separate(LiftedToBlack(blackPoint, target), &nearest);
+            s.Distance = DeltaE76(s.Colour, target);
+          }
+        }
         if (s.Distance < 0.1) ++inGamut[static_cast<std::size_t>(ia)];
         NodeInks& n = nodes[LutEntry(ia, ib, iJ)];
         for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(s.Amounts[static_cast<std::size_t>(i)]);
@@ -275,6 +292,23 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
     written.Save(true);
   }
+  // What black prints through the driver, from the profile as written.
+  {
+    const PrintedBlack printed = PrintedBlacks(temp.Path.string(), nodes, gcr, model);
+    result.Rgb0L = printed.Rgb0L;
+    result.Lab0L = printed.Lab0L;
+    IniFile written(temp.Path.string());
+    const auto fixed = [&](const char* key, double v) { written.WriteString(kModelSection, key, FormatFixed(v, 3)); };
+    fixed("BlackPointL", result.Black.L);
+    fixed("BlackPointChroma", std::hypot(result.Black.A, result.Black.B));
+    written.WriteInteger(kModelSection, "BlackPointNeutral", result.BlackNeutral ? 1 : 0);
+    fixed("DarkestL", result.Darkest.L);
+    fixed("DarkestChroma", std::hypot(result.Darkest.A, result.Darkest.B));
+    fixed("RGB0Lightness", result.Rgb0L);
+    fixed("RGB0LightnessGap", result.Rgb0L - result.Black.L);
+    fixed("Lab0LightnessGap", result.Lab0L - result.Black.L);
+    written.Save(true);
+  }
   CommitTemporaryFile(lutTemp.Path.string(), lutPath.string());
   lutTemp.Path.clear();
   CommitTemporaryFile(modelTemp.Path.string(), modelPath.string());
@@ -292,11 +326,17 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << "  held-out tenth (" << r.HeldOut.Count << "):     dE2000 mean " << FormatFixed(r.HeldOut.Mean, 2) << ", 95% "
       << FormatFixed(r.HeldOut.P95, 2) << ", max " << FormatFixed(r.HeldOut.Max, 2) << "\n"
       << "  black point: L* " << FormatFixed(r.Black.L, 2) << " a* " << FormatFixed(r.Black.A, 2) << " b* "
-      << FormatFixed(r.Black.B, 2) << " (J " << FormatFixed(r.BlackJ, 2) << ")\n"
+      << FormatFixed(r.Black.B, 2) << " C* " << FormatFixed(std::hypot(r.Black.A, r.Black.B), 2) << " (J "
+      << FormatFixed(r.BlackJ, 2) << "), " << (r.BlackNeutral ? "the darkest neutral" : "the darkest colour: no neutral black")
+      << "\n"
+      << "  darkest colour: L* " << FormatFixed(r.Darkest.L, 2) << " C* " << FormatFixed(std::hypot(r.Darkest.A, r.Darkest.B), 2)
+      << "\n"
+      << "  black through the driver, gamut mapping on: RGB 0 prints L* " << FormatFixed(r.Rgb0L, 2) << " (gap " << FormatFixed(r.Rgb0L - r.Black.L, 2)
+      << "), L* 0 prints L* " << FormatFixed(r.Lab0L, 2) << " (gap " << FormatFixed(r.Lab0L - r.Black.L, 2) << ")\n"
       << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n";
   PrintPresetReport(out, r.Presets);
-  out
-      << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
+  for (const std::string& w : r.Warnings) out << "  warning: " << w << "\n";
+  out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }
 
 }  // namespace kr::orvane

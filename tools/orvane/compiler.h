@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "forward_model.h"
 #include "gamut_presets.h"
@@ -22,8 +23,13 @@ struct CompileResult {
   int Patches = 0;          // colour patches, paper included
   ErrorStats Fit;           // model (all patches) on every patch, CIEDE2000
   ErrorStats HeldOut;       // model fitted without every tenth patch, on those
-  Lab Black;                // darkest printable colour, paper-relative L*a*b*
-  double BlackJ = 0;
+  Lab Black;                // the black point (darkest neutral, C* <= 1), paper-relative L*a*b*
+  double BlackJ = 0;        // its appearance lightness
+  double GamutBlackJ = 0;   // the gamut's lower pole written in "GBD" (the table's step at or below BlackJ)
+  bool BlackNeutral = true; // false: no neutral black, Black is the darkest colour (see Warnings)
+  Lab Darkest;              // the darkest printable colour, neutral or not
+  double Rgb0L = 0, Lab0L = 0;  // L* that RGB 0 and L*a*b* 0 print through the driver (gamut mapping on)
+  std::vector<std::string> Warnings;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
   std::string LutFile, ModelFile;
   std::vector<PresetFigures> Presets;  // "GMA_0" .. "GMA_3" as written

@@ -82,6 +82,7 @@ int CompileCommand(const CompileArgs& a, const CLI::App& app) {
   } catch (const Error& e) {
     throw FileError(a.Profile, e.what());
   }
+  for (const std::string& w : r.Warnings) std::cerr << "orvane: warning: " << a.Profile << ": " << w << "\n";
   if (!a.Quiet) {
     PrintReport(std::cout, a.Profile, r);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -18,7 +18,7 @@ Lab AppearanceToLab(const ColourSpaceState& colour, const Jab& jab);
 
 struct PrinterGamut {
   GamutBoundary Boundary{};
-  double BlackJ = 0;  // lightness of the darkest printable colour
+  double BlackJ = 0;  // the lower pole: lightness of the black point
 };
 
 // Samples ink mixes over the whole printable range (total limit applied),

@@ -408,4 +408,90 @@ Separation Separator::Darkest() const {
   return best;
 }
 
+// Augmented Lagrangian on  min L*  s.t.  a*^2 + b*^2 <= r^2, the inner problems
+// by projected gradient steps within 0..1 and the total limit (as Darkest). The
+// bound is kept slightly inside maxChroma so that the result meets it for sure.
+Separation Separator::DarkestNeutral(double maxChroma) const {
+  const double r2 = (0.98 * maxChroma) * (0.98 * maxChroma);
+  const auto chroma = [](const Lab& c) { return std::sqrt(c.A * c.A + c.B * c.B); };
+  // Starts: the darkest samples, those near neutral first, and the darkest colour.
+  std::vector<int> order(Samples_.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto score = [&](int i) {
+    const Lab& c = Samples_[static_cast<std::size_t>(i)].Colour;
+    return c.L + std::max(0.0, chroma(c) - maxChroma);
+  };
+  const std::size_t starts = std::min<std::size_t>(6, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(starts), order.end(), [&](int a, int b) {
+    const double sa = score(a), sb = score(b);
+    return sa < sb || (sa == sb && a < b);
+  });
+  std::vector<Inks> from;
+  for (std::size_t s = 0; s < starts; ++s) from.push_back(Samples_[static_cast<std::size_t>(order[s])].Amounts);
+  from.push_back(Darkest().Amounts);
+
+  Separation best;
+  best.Colour = M_.Evaluate(Inks{});
+  best.Amounts = Inks{};
+  bool bestFeasible = chroma(best.Colour) <= maxChroma;
+  for (const Inks& start : from) {
+    Inks x = Project(start, 0);
+    double lambda = 0, rho = 1;
+    // The inner objective and its gradient at y.
+    const auto phi = [&](const Inks& y, Inks* gradient) {
+      std::array<Lab, kInkCount> der;
+      const Lab c = M_.Evaluate(y, der);
+      const double violation = c.A * c.A + c.B * c.B - r2;
+      const double force = std::max(0.0, lambda + rho * violation);
+      if (gradient)
+        for (int i = 0; i < kInkCount; ++i) {
+          const Lab& d = der[static_cast<std::size_t>(i)];
+          (*gradient)[static_cast<std::size_t>(i)] = d.L + force * (2 * c.A * d.A + 2 * c.B * d.B);
+        }
+      return c.L + (force * force - lambda * lambda) / (2 * rho);
+    };
+    for (int outer = 0; outer < 40; ++outer) {
+      Inks g{};
+      double f = phi(x, &g);
+      double step = 0.05;
+      for (int it = 0; it < 300 && step > 1e-8; ++it) {
+        double norm = 0;
+        for (int i : Used_) norm += g[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(i)];
+        norm = std::sqrt(norm);
+        if (norm == 0) break;
+        Inks y = x;
+        for (int i : Used_) y[static_cast<std::size_t>(i)] -= step * g[static_cast<std::size_t>(i)] / norm;
+        y = Project(y, 0);
+        Inks gy{};
+        const double fy = phi(y, &gy);
+        if (fy < f) {
+          x = y;
+          f = fy;
+          g = gy;
+          step *= 1.5;
+        } else {
+          step *= 0.5;
+        }
+      }
+      const Lab c = M_.Evaluate(x);
+      const double violation = c.A * c.A + c.B * c.B - r2;
+      const double next = std::max(0.0, lambda + rho * violation);
+      const bool settled = violation <= 1e-6 && std::fabs(next - lambda) <= 1e-6 * (1 + lambda);
+      lambda = next;
+      if (settled) break;
+      if (violation > 1e-6) rho = std::min(rho * 3, 1e6);
+    }
+    const Lab c = M_.Evaluate(x);
+    const bool feasible = chroma(c) <= maxChroma;
+    if ((feasible && (!bestFeasible || c.L < best.Colour.L)) ||
+        (!feasible && !bestFeasible && chroma(c) < chroma(best.Colour))) {
+      best.Amounts = x;
+      best.Colour = c;
+      bestFeasible = feasible;
+    }
+  }
+  best.Distance = 0;
+  return best;
+}
+
 }  // namespace kr::orvane

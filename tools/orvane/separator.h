@@ -62,6 +62,12 @@ class Separator {
 
   // The darkest printable colour (lowest L*) and its inks.
   Separation Darkest() const;
+  // The darkest colour of chroma C* <= `maxChroma` (paper-relative) the inks
+  // make within the limit, and its inks: a constrained search (lowest L*
+  // subject to a*^2 + b*^2 <= maxChroma^2) from the darkest mixes. Inks that
+  // make no dark neutral end at the lightest neutral they have, the paper at
+  // worst; the caller decides whether that is a black.
+  Separation DarkestNeutral(double maxChroma = 1.0) const;
 
   // `x` with every amount within 0..1 and the nearest mix within the total limit.
   Inks Limit(const Inks& x) const { return Project(x, 0); }

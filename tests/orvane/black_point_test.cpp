@@ -1,0 +1,186 @@
+// The black point: the darkest neutral within the ink limit, the gamut's pole
+// and the table's neutral nodes below it, and what black prints through the
+// driver. Made-up printers whose darkest colour is neutral, chromatic, far from
+// neutral, or has no neutral at all.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "base/ini_file.h"
+#include "black_point.h"
+#include "cie.h"
+#include "colour/colour_spaces.h"
+#include "colour/gamut_boundary.h"
+#include "compiler.h"
+#include "lut_file.h"
+#include "separator.h"
+#include "swatches.h"
+#include "synthetic_printer.h"
+
+namespace kr::orvane {
+namespace {
+
+using Densities = std::array<std::array<double, 3>, 6>;  // per ink (K, C, M, Y, Or, Gr): red, green, blue bands
+
+// Beer-Lambert inks with dot gain on a paper, read as XYZ x 100.
+Vec3 PrinterXyz(const Densities& density, const std::array<double, 6>& a) {
+  const double paper[3] = {0.88, 0.9, 0.84};
+  double band[3];
+  for (int c = 0; c < 3; ++c) {
+    double d = 0;
+    for (std::size_t i = 0; i < 6; ++i) d += density[i][static_cast<std::size_t>(c)] * (a[i] + 0.18 * a[i] * (1 - a[i]));
+    band[c] = paper[c] * std::pow(10.0, -d) + 0.004;
+  }
+  return {100 * (0.4124 * band[0] + 0.3576 * band[1] + 0.1805 * band[2]),
+          100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
+          100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
+}
+
+// Every combination of `levels` steps of `inks`.
+std::vector<std::string> Swatches(const Densities& density, const std::vector<int>& inks, int levels) {
+  std::vector<std::string> lines;
+  std::vector<int> digit(inks.size(), 0);
+  for (;;) {
+    SwatchLine l;
+    std::array<double, 6> a{};
+    for (std::size_t d = 0; d < inks.size(); ++d) {
+      const auto i = static_cast<std::size_t>(inks[d]);
+      l.Amounts[i] = static_cast<int>(std::lround(digit[d] * 255.0 / (levels - 1)));
+      a[i] = l.Amounts[i] / 255.0;
+    }
+    l.Values = PrinterXyz(density, a);
+    lines.push_back(FormatSwatchLine(l));
+    std::size_t d = 0;
+    while (d < inks.size() && ++digit[d] == levels) digit[d++] = 0;
+    if (d == inks.size()) break;
+  }
+  return lines;
+}
+
+constexpr Densities kNeutralBlack = {{{1.45, 1.5, 1.4}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}, {}, {}}};
+// A black that lets blue through, so the darkest mixes lean blue.
+constexpr Densities kBlueBlack = {{{1.5, 1.45, 0.95}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}, {}, {}}};
+// A brown black: the darkest patch is far from neutral.
+constexpr Densities kBrownBlack = {{{1.7, 1.1, 0.45}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}, {}, {}}};
+
+struct Case {
+  const char* Name;
+  Densities Density;
+  std::vector<int> Inks;
+  int MaxInk;                // UCR_MaxInk
+  bool Neutral;              // a neutral black exists within the limit
+  double MinDarkestChroma;   // the darkest colour is at least this far from neutral
+};
+
+const Case kCases[] = {
+    {"neutral black", kNeutralBlack, {0, 1, 2, 3}, 765, true, 0},
+    {"chromatic darkest", kBlueBlack, {0, 1, 2, 3}, 765, true, 3},
+    {"far from neutral, limit 235 %", kBrownBlack, {0, 1, 2, 3}, 600, true, 10},
+    {"cyan and magenta only", kNeutralBlack, {1, 2}, 510, false, 20},
+};
+
+double Chroma(const Lab& c) { return std::hypot(c.A, c.B); }
+
+TEST(OrvaneBlackPoint, IsTheDarkestNeutralAndBlackPrintsIt) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    test::TempDir dir;
+    const std::string path = dir / "B.icc";
+    WriteFileAtomically(path, "[PrintedSettings]\nUCR_MaxInk=" + std::to_string(c.MaxInk) + "\n" +
+                                  test::SwatchSection(Swatches(c.Density, c.Inks, c.Inks.size() > 2 ? 5 : 9)));
+    CompileOptions o;
+    o.Threads = 4;
+    const CompileResult r = CompileProfile(path, o);
+
+    // The black point: neutral, or the darkest colour with a warning.
+    EXPECT_EQ(r.BlackNeutral, c.Neutral);
+    EXPECT_GE(Chroma(r.Darkest), c.MinDarkestChroma);
+    EXPECT_GE(r.Black.L, r.Darkest.L - 1e-9);
+    if (c.Neutral) {
+      EXPECT_LE(Chroma(r.Black), 1.0);
+      EXPECT_TRUE(r.Warnings.empty());
+    } else {
+      EXPECT_NEAR(DeltaE76(r.Black, r.Darkest), 0, 1e-9);
+      ASSERT_EQ(r.Warnings.size(), 1u);
+      EXPECT_NE(r.Warnings[0].find("no neutral black within the ink limit"), std::string::npos) << r.Warnings[0];
+    }
+    std::ostringstream report;
+    PrintReport(report, path, r);
+    EXPECT_EQ(report.str().find("warning: the inks make no neutral black") != std::string::npos, !c.Neutral) << report.str();
+
+    // No mix within the limit with C* <= 1 is darker than the neutral black.
+    const std::string m = [&] {
+      std::string s;
+      EXPECT_TRUE(ReadWholeFile(r.ModelFile, s));
+      return s;
+    }();
+    const ForwardModel model = ForwardModel::Deserialise(std::vector<std::uint8_t>(m.begin(), m.end()));
+    const PrintModel print(model);
+    const Separator sep(print, c.MaxInk / 255.0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < 20000 && c.Neutral; ++i) {
+      const Lab col = print.Evaluate(sep.Limit({0.5 + 0.5 * u(rng), u(rng), u(rng), u(rng), 0, 0}));
+      if (Chroma(col) <= 1.0) {
+        EXPECT_GE(col.L, r.Black.L - 0.02);
+      }
+    }
+
+    // The profile: "BlackPoint", the figures, the gamut's pole on the table step at or below the black.
+    const IniFile p(path);
+    const ColourSpaceState colour;
+    const Lab written = XyzToLab({p.ReadFloat("BlackPoint", "Xn", 0), p.ReadFloat("BlackPoint", "Yn", 0), p.ReadFloat("BlackPoint", "Zn", 0)},
+                                 colour.LabWhite);
+    EXPECT_NEAR(DeltaE76(written, r.Black), 0, 1e-6);
+    EXPECT_EQ(p.ReadInteger("Forward Model", "BlackPointNeutral", -1), c.Neutral ? 1 : 0);
+    EXPECT_NEAR(p.ReadFloat("Forward Model", "BlackPointL", -1), r.Black.L, 5e-4);
+    EXPECT_NEAR(p.ReadFloat("Forward Model", "BlackPointChroma", -1), Chroma(r.Black), 5e-4);
+    EXPECT_NEAR(p.ReadFloat("Forward Model", "DarkestChroma", -1), Chroma(r.Darkest), 5e-4);
+    EXPECT_NEAR(p.ReadFloat("Forward Model", "RGB0LightnessGap", -1), r.Rgb0L - r.Black.L, 5e-4);
+    EXPECT_NEAR(p.ReadFloat("Forward Model", "Lab0LightnessGap", -1), r.Lab0L - r.Black.L, 5e-4);
+    ColourSpaceState scratch;
+    GamutState state(scratch);
+    GamutBoundary b{};
+    EXPECT_NEAR(state.LoadGbd(path, b), r.GamutBlackJ, 1e-4);
+    EXPECT_LE(r.GamutBlackJ, r.BlackJ + 1e-9);
+    EXPECT_GT(r.GamutBlackJ, r.BlackJ - 100.0 / 64);
+    const double step = r.GamutBlackJ / (100.0 / 64);
+    EXPECT_NEAR(step, std::round(step), 1e-9);
+
+    // The neutral nodes at J 0 and at the pole print the black point.
+    std::string lut;
+    ASSERT_TRUE(ReadWholeFile(r.LutFile, lut));
+    const std::vector<NodeInks> nodes = ReadLutImage({lut.begin(), lut.end()});
+    for (const int iJ : {0, static_cast<int>(std::lround(step))}) {
+      const NodeInks& n = nodes[LutEntry(32, 32, iJ)];
+      const Inks x{n[0] / 255.0, n[1] / 255.0, n[2] / 255.0, n[3] / 255.0, n[4] / 255.0, n[5] / 255.0};
+      EXPECT_NEAR(print.Evaluate(x).L, r.Black.L, 0.3) << "node J " << iJ;
+    }
+    // RGB 0 and L* 0 through the driver, gamut mapping on.
+    EXPECT_NEAR(r.Rgb0L, r.Black.L, 0.3);
+    EXPECT_NEAR(r.Lab0L, r.Black.L, 0.3);
+  }
+}
+
+// The tool says so on stderr when there is no neutral black, and still compiles.
+TEST(OrvaneBlackPoint, TheToolWarnsWhenThereIsNoNeutralBlack) {
+  test::TempDir dir;
+  const std::string path = dir / "CM.icc";
+  WriteFileAtomically(path, "[PrintedSettings]\nUCR_MaxInk=510\n" + test::SwatchSection(Swatches(kNeutralBlack, {1, 2}, 9)));
+  const char* env = std::getenv("KR_BUILD_DIR");
+  const std::string tool = std::string(env ? env : KR_TEST_BUILD_DIR) + "/bin/orvane";
+  const int status = std::system((tool + " --quiet " + path + " 2>" + (dir / "err.txt")).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string err;
+  ASSERT_TRUE(ReadWholeFile(dir / "err.txt", err));
+  EXPECT_NE(err.find("orvane: warning: " + path + ": the inks make no neutral black within the ink limit"), std::string::npos) << err;
+  EXPECT_EQ(IniFile(path).ReadInteger("Forward Model", "BlackPointNeutral", -1), 0);
+}
+
+}  // namespace
+}  // namespace kr::orvane
