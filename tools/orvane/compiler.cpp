@@ -11,6 +11,8 @@
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
+#include "base/text_list.h"
+#include "black_generation_choice.h"
 #include "black_point.h"
 #include "cie.h"
 #include "colour/colour_spaces.h"
@@ -60,27 +62,41 @@ std::pair<fs::path, std::string> LutTarget(const IniFile& profile, const fs::pat
   return {full, value};
 }
 
-// The recommended black generation: the profile's own values, else the light
-// curve. The table holds the most black; the light curve moves the black of
-// the lightest tones (where black dots show) into cyan, magenta and yellow while
-// keeping the fold's colour error small (about half a unit on average for a
-// press, against well over one for the standard curve).
-GcrRecord ReadRecommendedGcr(const IniFile& p) {
-  GcrRecord g = GcrLight;
-  const double* defaults[4] = {&GcrLight.X1, &GcrLight.Y1, &GcrLight.X2, &GcrLight.Y2};
+constexpr const char* kChosenKey = "BlackGenerationChosen";
+
+// The recommended black generation as the profile sets it: the values it
+// gives (flagged in `given`, kFix*), the ink limit (else the job's default),
+// Mode 1. The compiler chooses the values the profile leaves out, and chooses
+// again the values an earlier compile chose (recorded in "Forward Model") as
+// long as they are unchanged.
+struct RecommendedGcr {
+  GcrRecord Gcr;
+  unsigned Given = 0;
+};
+
+RecommendedGcr ReadRecommendedGcr(const IniFile& p) {
+  RecommendedGcr r;
+  GcrRecord& g = r.Gcr;
+  g = GcrLight;
   double* fields[4] = {&g.X1, &g.Y1, &g.X2, &g.Y2};
   static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
   for (int i = 0; i < 4; ++i) {
     const std::string text = p.ReadString(kPrinted, kKeys[i], "");
-    if (Trim(text).empty()) {
-      *fields[i] = *defaults[i];
-      continue;
-    }
+    if (Trim(text).empty()) continue;
     const auto v = ParseFloat(text);
     if (!v || *v < 0 || *v > 1)
       throw Error(std::string("\"PrintedSettings\" / \"") + kKeys[i] + "\" is \"" + text + "\"; it must be a number 0..1.");
     *fields[i] = *v;
+    r.Given |= kFlags[i];
   }
+  // An earlier compile's choice: per value "profile" or the value it chose.
+  const std::vector<std::string> chosen = SplitCommaText(p.ReadString(kModelSection, kChosenKey, ""));
+  if (chosen.size() == 4)
+    for (int i = 0; i < 4; ++i) {
+      const auto v = ParseFloat(chosen[static_cast<std::size_t>(i)]);
+      if (v && *v == *fields[i]) r.Given &= ~kFlags[i];
+    }
   const std::string maxInk = p.ReadString(kPrinted, "UCR_MaxInk", "");
   if (!Trim(maxInk).empty()) {
     const auto v = ParseInt(maxInk);
@@ -92,7 +108,58 @@ GcrRecord ReadRecommendedGcr(const IniFile& p) {
     g.MaxInk = StartupWorkingGcr().MaxInk;
   }
   g.Mode = 1;
-  return g;
+  return r;
+}
+
+// The recommended black generation measured on the compiled table: every
+// second node along each axis inside the gamut (an even sample of the colours
+// a job prints) and the dark neutral axis (FoldJudge), through the driver's
+// ink generation with the profile's tables and curves; chosen unless the
+// profile sets all four values.
+BlackGenerationChoice RecommendBlackGeneration(const RecommendedGcr& given, const ForwardModel& model,
+                                               const std::array<Table256, 8>& outputCurves,
+                                               const std::array<Table256, 8>& blackGeneration,
+                                               const std::vector<NodeInks>& nodes, const std::vector<std::uint8_t>& inside,
+                                               const ColourSpaceState& colour, int threads) {
+  InkCurves curves;
+  curves.Loaded = true;
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t v = 0; v < 256; ++v) {
+      curves.Output[i][v] = static_cast<std::uint8_t>(outputCurves[i][v]);
+      curves.BlackGeneration[i][v] = static_cast<std::uint8_t>(blackGeneration[i][v]);
+    }
+  auto node = [&](int ia, int ib, int iJ) {
+    const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
+    return FoldNode{AppearanceToLab(colour, jab), nodes[LutEntry(ia, ib, iJ)]};
+  };
+  std::vector<FoldNode> sample, neutral;
+  for (int ia = 0; ia < kLutNodes; ia += 2)
+    for (int ib = 0; ib < kLutNodes; ib += 2)
+      for (int iJ = 0; iJ < kLutNodes; iJ += 2)
+        if (inside[LutEntry(ia, ib, iJ)]) sample.push_back(node(ia, ib, iJ));
+  for (int iJ = 0; iJ < kLutNodes; ++iJ)
+    if (inside[LutEntry(32, 32, iJ)]) {
+      const FoldNode n = node(32, 32, iJ);
+      if (n.Target.L < 50) neutral.push_back(n);
+    }
+  const FoldJudge judge(model, curves, std::move(sample), std::move(neutral), given.Gcr.MaxInk, threads);
+  if (given.Given == kFixAll) return JudgeBlackGeneration(judge, given.Gcr);
+  return ChooseBlackGeneration(judge, given.Gcr, given.Given, threads);
+}
+
+// The values the compiler chose, "profile" for those the profile set.
+std::string ChosenText(const GcrRecord& g, unsigned given) {
+  const double v[4] = {g.X1, g.Y1, g.X2, g.Y2};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += (i ? "," : "") + (given & kFlags[i] ? std::string("profile") : FormatGeneral(v[i]));
+  return s;
+}
+
+std::string JoinUnmet(const std::vector<std::string>& unmet) {
+  std::string s;
+  for (const std::string& u : unmet) s += (s.empty() ? "" : "; ") + u;
+  return s;
 }
 
 std::string InkList(const std::array<bool, kInkCount>& used) {
@@ -126,7 +193,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   RemoveStaleTemporaryFiles(profilePath.parent_path().empty() ? "." : profilePath.parent_path().string());
   IniFile profile = IniFile::FromText(original, profileName);
   const MeasurementSet set = ParseMeasurements(ReadSwatchLines(profile));
-  const GcrRecord gcr = ReadRecommendedGcr(profile);
+  const RecommendedGcr given = ReadRecommendedGcr(profile);
+  const GcrRecord& givenGcr = given.Gcr;
   const auto [lutPath, lutValue] = LutTarget(profile, profilePath);
   fs::path modelPath = profilePath;
   modelPath.replace_extension(".FWD");
@@ -176,7 +244,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
       }
 
   const ColourSpaceState colour;
-  const Separator separator(printModel, gcr.MaxInk / 255.0);
+  const Separator separator(printModel, givenGcr.MaxInk / 255.0);
   const BlackPoint blackPoint = FindBlackPoint(separator, colour);
   const Separation& black = blackPoint.Black;
   result.Black = black.Colour;
@@ -195,6 +263,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   progress.Stage("separating the lookup table", kLutNodes);
   std::vector<NodeInks> nodes(kLutEntries);
   std::vector<int> inGamut(kLutNodes, 0);
+  std::vector<std::uint8_t> inside(kLutEntries, 0);
   ParallelFor(kLutNodes, threads, [&](int ia) {
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
@@ -215,7 +284,10 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
             s.Distance = DeltaE76(s.Colour, target);
           }
         }
-        if (s.Distance < 0.1) ++inGamut[static_cast<std::size_t>(ia)];
+        if (s.Distance < 0.1) {
+          ++inGamut[static_cast<std::size_t>(ia)];
+          inside[LutEntry(ia, ib, iJ)] = 1;
+        }
         NodeInks& n = nodes[LutEntry(ia, ib, iJ)];
         for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(s.Amounts[static_cast<std::size_t>(i)]);
         prev = s;
@@ -227,6 +299,16 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   progress.Done();
 
   const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
+
+  progress.Stage("choosing the black generation");
+  const BlackGenerationChoice bg =
+      RecommendBlackGeneration(given, model, outputCurves, blackGeneration, nodes, inside, colour, threads);
+  const GcrRecord& gcr = bg.Gcr;
+  result.BlackGeneration = bg;
+  if (!bg.FromProfile)
+    for (const std::string& u : bg.Unmet)
+      result.Warnings.push_back("no black generation curve meets every bound; the recommended one is the closest, but " + u + ".");
+  progress.Done();
 
   // Everything is computed: the table, the model and the profile are written
   // under temporary names first and put in place only when all three are
@@ -273,6 +355,12 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   profile.WriteInteger(kModelSection, "HeldOutPatches", result.HeldOut.Count);
   profile.WriteString(kModelSection, "HeldOutMeanDE2000", FormatFixed(result.HeldOut.Mean, 3));
   profile.WriteString(kModelSection, "HeldOutMaxDE2000", FormatFixed(result.HeldOut.Max, 3));
+  profile.WriteString(kModelSection, "BlackGeneration", bg.FromProfile ? "profile" : "chosen");
+  if (!bg.FromProfile)
+    profile.WriteString(kModelSection, kChosenKey, ChosenText(gcr, given.Given));
+  profile.WriteString(kModelSection, "BlackGenerationFoldCostDE2000", FormatFixed(bg.Figures.FoldCost, 3));
+  profile.WriteString(kModelSection, "NeutralAxisWithBlackPercent", FormatFixed(100 * bg.Figures.NeutralWithBlack, 1));
+  if (!bg.Unmet.empty()) profile.WriteString(kModelSection, "BlackGenerationUnmet", JoinUnmet(bg.Unmet));
   profile.EraseSection("GBD");
   for (int k = 0; k < 4; ++k) profile.EraseSection("GMA_" + std::to_string(k));
   profile.EraseSection("GAM_0");
@@ -333,7 +421,16 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << "\n"
       << "  black through the driver, gamut mapping on: RGB 0 prints L* " << FormatFixed(r.Rgb0L, 2) << " (gap " << FormatFixed(r.Rgb0L - r.Black.L, 2)
       << "), L* 0 prints L* " << FormatFixed(r.Lab0L, 2) << " (gap " << FormatFixed(r.Lab0L - r.Black.L, 2) << ")\n"
-      << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n";
+      << "  black generation (" << (r.BlackGeneration.FromProfile ? "the profile's" : "chosen")
+      << (r.BlackGeneration.NoBlackInk ? "; the printer has no black ink, so it has nothing to do" : "") << "): X1 "
+      << FormatFixed(r.BlackGeneration.Gcr.X1, 2) << " Y1 " << FormatFixed(r.BlackGeneration.Gcr.Y1, 2) << " X2 "
+      << FormatFixed(r.BlackGeneration.Gcr.X2, 2) << " Y2 " << FormatFixed(r.BlackGeneration.Gcr.Y2, 2) << "; the fold costs "
+      << FormatFixed(r.BlackGeneration.Figures.FoldCost, 2) << " dE2000 mean over the job's default, black on "
+      << FormatFixed(100 * r.BlackGeneration.Figures.NeutralWithBlack, 0) << " % of the neutral axis below L* 50\n";
+  // A chosen curve's unmet bounds are among the warnings.
+  if (r.BlackGeneration.FromProfile)
+    for (const std::string& u : r.BlackGeneration.Unmet) out << "    bound not met: " << u << "\n";
+  out << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n";
   PrintPresetReport(out, r.Presets);
   for (const std::string& w : r.Warnings) out << "  warning: " << w << "\n";
   out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "black_generation_choice.h"
 #include "forward_model.h"
 #include "gamut_presets.h"
 
@@ -31,6 +32,7 @@ struct CompileResult {
   double Rgb0L = 0, Lab0L = 0;  // L* that RGB 0 and L*a*b* 0 print through the driver (gamut mapping on)
   std::vector<std::string> Warnings;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
+  BlackGenerationChoice BlackGeneration;  // written to "PrintedSettings", figures to "Forward Model"
   std::string LutFile, ModelFile;
   std::vector<PresetFigures> Presets;  // "GMA_0" .. "GMA_3" as written
 };
