@@ -15,11 +15,12 @@
 //       the judge's own fit to the measurements, for comparison.
 //   colour_accuracy_judge held-out PROFILE JUDGE90.icc
 //       a judge made without every tenth patch, on those patches.
-//   colour_accuracy_judge mapped JUDGE.icc GMACACHE SATCACHE INK-LIMIT%
+//   colour_accuracy_judge mapped JUDGE.icc GMACACHE SATCACHE INK-LIMIT% [K,C,M,Y]
 //       with gamut mapping on: the sRGB grey axis (printed C*, the share of
-//       dark greys that carry black), RGB 0 against the darkest neutral the
-//       judge makes within the ink limit, and the primaries and secondaries of
-//       the saturation preset against the printer's own solids.
+//       dark greys that carry black), RGB 0 (and L* 0, printed with the ink
+//       percentages K,C,M,Y) against the darkest neutral the judge makes
+//       within the ink limit, and the primaries and secondaries of the
+//       saturation preset against the printer's own solids.
 //
 // With xicclu a command runs twice: the first pass collects every CMYK the
 // judge is asked about and prints nothing, one xicclu run evaluates them all,
@@ -600,7 +601,7 @@ DarkestNeutral FindDarkestNeutral(const Judge& judge, const Vec3& paper, double 
 // gamut mapping on: GMACACHE is the ink-table cache of a job with the default
 // definition, SATCACHE of a job with the saturation preset.
 int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std::string& satCachePath,
-                  double limitPercent) {
+                  double limitPercent, const std::string& lab0Inks) {
   const InkTableCache gma(gmaCachePath), sat(satCachePath);
   const Vec3 paper = judge.AbsoluteBatch({{0, 0, 0, 0}})[0];
 
@@ -667,6 +668,20 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
       black.Neutral ? "neutral (C* <= 1)" : "colour (no neutral)", limitPercent, black.Colour.L, black.Colour.A,
       black.Colour.B, black.Kcmy[0] * 100, black.Kcmy[1] * 100, black.Kcmy[2] * 100, black.Kcmy[3] * 100);
   Out("    gap (RGB 0 minus that black): %+.2f L*\n", rgb0.L - black.Colour.L);
+  // L* 0 as a CIELab image prints it: the decoded print's ink shares.
+  double lab0 = -1;
+  if (!lab0Inks.empty()) {
+    const auto items = SplitCommaText(lab0Inks);
+    std::array<double, 4> kcmy{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto v = i < items.size() ? ParseFloat(items[i]) : std::nullopt;
+      if (!v || *v < 0 || *v > 100) throw std::runtime_error("the L* 0 inks are K,C,M,Y in %, not " + lab0Inks);
+      kcmy[i] = *v / 100;
+    }
+    lab0 = XyzToLab(judge.AbsoluteBatch({kcmy})[0], paper).L;
+    Out("    L* 0 (a CIELab image, decoded ink K %.1f C %.1f M %.1f Y %.1f %%) prints L* %.2f: gap %+.2f L*\n",
+        kcmy[0] * 100, kcmy[1] * 100, kcmy[2] * 100, kcmy[3] * 100, lab0, lab0 - black.Colour.L);
+  }
 
   double worstHue = 0, leastChroma = 1e9;
   Out("primaries, saturation preset (printed vs the printer's own, hue difference, chroma %% of it):\n");
@@ -689,6 +704,7 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
   Figure("judge_black_chroma", ChromaOf(black.Colour));
   Figure("judge_black_neutral", black.Neutral ? 1 : 0);
   Figure("black_gap", rgb0.L - black.Colour.L);
+  if (lab0 >= 0) Figure("lab0_black_gap", lab0 - black.Colour.L);
   Figure("primary_hue_worst", worstHue);
   Figure("primary_chroma_least", leastChroma);
   Figure("cyan_node_cyan_percent", sat.Node(0, 64, 64)[1] * 100);
@@ -713,10 +729,10 @@ int main(int argc, char** argv) {
       const int count = a.size() == 7 ? std::stoi(a[6]) : 1000;
       return WithJudge(a[2], evaluator, [&](const Judge& j) { return EndToEndCommand(a[1], j, a[3], a[4], a[5], count); });
     }
-    if (a.size() == 5 && a[0] == "mapped") {
+    if ((a.size() == 5 || a.size() == 6) && a[0] == "mapped") {
       const double limit = std::stod(a[4]);
       const Judge j(a[1], evaluator);
-      return MappedCommand(j, a[2], a[3], limit);
+      return MappedCommand(j, a[2], a[3], limit, a.size() == 6 ? a[5] : "");
     }
     std::fprintf(stderr,
                  "usage: colour_accuracy_judge [--evaluator lcms2|xicclu] COMMAND ...\n"
@@ -724,7 +740,7 @@ int main(int argc, char** argv) {
                  "       colour_accuracy_judge patches PROFILE JUDGE.icc\n"
                  "       colour_accuracy_judge held-out PROFILE JUDGE90.icc\n"
                  "       colour_accuracy_judge e2e PROFILE JUDGE.icc CACHE LINK.icc SRGB.icc [COUNT]\n"
-                 "       colour_accuracy_judge mapped JUDGE.icc GMACACHE SATCACHE INK-LIMIT%%\n");
+                 "       colour_accuracy_judge mapped JUDGE.icc GMACACHE SATCACHE INK-LIMIT%% [K,C,M,Y]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "colour_accuracy_judge: %s\n", e.what());

@@ -89,12 +89,13 @@ dark neutral axis with K: sRGB greys 0, 4, ..., 252, 255 through the plug-in wit
   of those printed (judge) below L* 50, the share whose node carries at least 5 % (13/255) K.
 grey C*: sRGB greys 0, 16, ..., 240, 255 through the plug-in with the default gamut mapping, printed C* (judge).
 black gap: RGB 0 through the plug-in with the default gamut mapping, printed L* minus the darkest neutral
-  (C* <= 1, paper-relative) the judge makes within the ink limit (a grid search refined to 0.16 % steps).
+  (C* <= 1, paper-relative) the judge makes within the ink limit (a grid search refined to 0.16 % steps);
+  L* 0: a CIELab image of L* 0 printed the same way, its ink read back with cj70-decode --json, judged.
 primaries: sRGB R, G, B, C, M, Y through the plug-in with the profile's saturation preset (rendering intent 2),
   printed hue and chroma against the printer's own solid C, M, Y and overprints M+Y, C+Y, C+M (judged):
   the worst |hue difference| and the least chroma share of the six.
 orvane: the compiled profile's "[Forward Model]" keys (BlackGenerationFoldCostDE2000, NeutralAxisWithBlackPercent,
-  RGB0LightnessGap, NodeInkSwaps, DarkNodeInkSwaps); n/a while a key is absent. Node ink swaps come only from
+  RGB0LightnessGap/Lab0LightnessGap, NodeInkSwaps, DarkNodeInkSwaps); n/a while a key is absent. Node ink swaps come only from
   orvane's key (the bench does not recount them).
 ink limit: the data's TOTAL_INK_LIMIT, else the largest measured total ink. No set here names TOTAL_INK_LIMIT
   and every chart has a 400 % patch, so the rule gives 400 % on every set.
@@ -203,11 +204,12 @@ kestrane_in() {
 }
 # A fresh job folder.
 job_dir() { rm -rf "$1"; mkdir -p "$1/tmp" "$1/host"; }
-# The ink-table cache file a job left in its folder.
+# The ink-table cache file the one job of a folder left (one job, one file:
+# the tables of another colour space or definition are another file).
 cache_of() {
-  c=$(ls "$1"/tmp/KestraneRip/~KR#*.tmp 2>/dev/null | head -1)
-  [ -n "$c" ] || { echo "the job in $1 left no ink-table cache file" >&2; exit 1; }
-  echo "$c"
+  set -- "$1" "$1"/tmp/KestraneRip/~KR#*.tmp
+  [ $# -eq 2 ] && [ -f "$2" ] || { echo "the job in $1 left no ink-table cache file, or more than one" >&2; exit 1; }
+  echo "$2"
 }
 
 echo "== (a) lookup table (figures: mean, 95th percentile)"
@@ -245,9 +247,32 @@ kestrane_in "$satrun" settings show | grep -q '^GMA: *"Saturation"' ||
   { echo "rendering intent 2 did not select the profile's saturation preset" >&2; exit 1; }
 kestrane_in "$satrun" print "$work/in.png" --profile "$profile" -o "$satrun/out.prn" --quiet
 kestrane_in "$satrun" settings show | grep "^GMA:" | sed 's/^/   saturation job: /'
+# L* 0 a* 0 b* 0 as a CIELab image (an 8 x 8 TIFF) with the default
+# definition, 20 mm square; its ink from the decoded print.
+python3 - "$work/lab0.tif" <<'PY'
+import struct, sys
+w = h = 8
+data = bytes(3 * w * h)
+tags = [(256, 3, w), (257, 3, h), (258, 3, None), (259, 3, 1), (262, 3, 8), (273, 4, None), (277, 3, 3),
+        (278, 3, h), (279, 4, len(data)), (284, 3, 1)]
+bps = 8 + 2 + 12 * len(tags) + 4
+out = bytearray(b"II*\0" + struct.pack("<IH", 8, len(tags)))
+for tag, kind, value in tags:
+    if tag == 258: out += struct.pack("<HHII", tag, kind, 3, bps)
+    elif tag == 273: out += struct.pack("<HHII", tag, kind, 1, bps + 6)
+    elif kind == 3: out += struct.pack("<HHIHH", tag, kind, 1, value, 0)
+    else: out += struct.pack("<HHII", tag, kind, 1, value)
+open(sys.argv[1], "wb").write(out + struct.pack("<IHHH", 0, 8, 8, 8) + data)
+PY
+labrun="$work/job-lab0"
+job_dir "$labrun"
+kestrane_in "$labrun" print "$work/lab0.tif" --profile "$profile" --width-mm 20 --height-mm 20 -o "$labrun/lab0.prn" --quiet
+"$build/bin/cj70-decode" --json "$labrun/lab0.prn" > "$labrun/lab0.json"
+lab0=$(python3 "$here/chart_ink.py" coverage "$labrun/lab0.json" |
+  awk '{ v[$1] = $2 } END { printf "%s,%s,%s,%s", v["K"], v["C"], v["M"], v["Y"] }')
 gmacache=$(cache_of "$gmarun")
 satcache=$(cache_of "$satrun")
-both mapped "$judge" "$gmacache" "$satcache" "$limit"
+both mapped "$judge" "$gmacache" "$satcache" "$limit" "$lab0"
 
 # The sample chart's full-cyan and full-magenta patches (the middle of their
 # white -> colour -> black ramps, where the chart is pure sRGB cyan and
@@ -258,7 +283,7 @@ if [ "$name" = FOGRA39L ]; then
   for patch in "cyan 374 187 386 214 0,255,255 C" "magenta 374 225 386 252 255,0,255 M"; do
     set -- $patch
     python3 "$here/chart_ink.py" crop "$chart" "$2" "$3" "$4" "$5" "$6" "$satrun/$1.png"
-    kestrane_in "$satrun" print "$satrun/$1.png" --width-mm 20 --height-mm 40 -o "$satrun/$1.prn" --quiet
+    kestrane_in "$satrun" print "$satrun/$1.png" --profile "$profile" --width-mm 20 --height-mm 40 -o "$satrun/$1.prn" --quiet
     "$build/bin/cj70-decode" --json "$satrun/$1.prn" > "$satrun/$1.json"
     inks=$(python3 "$here/chart_ink.py" coverage "$satrun/$1.json" | tr '\n' ' ')
     echo "   $1 patch (chart box $2,$3..$4,$5): ink % $inks"
@@ -269,7 +294,7 @@ fi
 
 echo "== orvane's own figures (\"[Forward Model]\")"
 for key in BlackGeneration BlackGenerationFoldCostDE2000 NeutralAxisWithBlackPercent BlackGenerationUnmet \
-           BlackPointL BlackPointChroma BlackPointNeutral RGB0LightnessGap PatchInkSlope NodeInkSwapLimit \
+           BlackPointL BlackPointChroma BlackPointNeutral RGB0LightnessGap Lab0LightnessGap PatchInkSlope NodeInkSwapLimit \
            NodeInkSwaps DarkNodeInkSwaps; do
   value=$(awk -v key="$key" '
     /^\[/ { inside = ($0 == "[Forward Model]") ; next }

@@ -28,9 +28,10 @@ def log(figures, keys=None, limit=400):
 
 GOOD = {"pipeline_mean": (0.29, 0.25), "pipeline_p95": (0.62, 0.56), "fold_cost_vs_job_default": (0.20, 0.25),
         "neutral_k_percent": (60, 64), "grey_chroma_mean": (0.1, 0.1), "grey_chroma_max": (0.2, 0.3),
-        "black_gap": (-0.3, 0.1), "judge_black_lightness": (9.3, 9.3), "judge_black_chroma": (0.98, 1.0),
+        "black_gap": (-0.3, 0.1), "lab0_black_gap": (0.3, 0.2), "judge_black_lightness": (9.3, 9.3), "judge_black_chroma": (0.98, 1.0),
         "judge_black_neutral": (1, 1), "primary_hue_worst": (5.0, 4.0), "primary_chroma_least": (90, 95)}
 KEYS = {"BlackGenerationFoldCostDE2000": "0.120", "NeutralAxisWithBlackPercent": "75.0", "RGB0LightnessGap": "0.100",
+        "Lab0LightnessGap": "0.200",
         "NodeInkSwaps": "0", "DarkNodeInkSwaps": "0"}
 
 
@@ -59,7 +60,7 @@ class Table(unittest.TestCase):
         self.assertEqual(t1[1], ["0.29/0.62", "0.25/0.56", "-0.04/-0.06"])
         self.assertEqual(t1[2], ["0.20", "0.25", "met", "0.120"])
         self.assertEqual(t1[3], ["60.0", "64.0", "met", "75.0"])
-        self.assertEqual(t2[2], ["-0.30", "+0.10", "met", "0.100"])
+        self.assertEqual(t2[2], ["-0.30", "+0.10", "+0.30", "+0.20", "met", "0.100/0.200"])
         self.assertEqual(t2[3], ["9.30", "0.98", "neutral"])
         self.assertEqual(t2[4], ["5.0", "4.0", "met"])
         self.assertEqual(t2[5], ["90.0", "95.0", "met"])
@@ -69,7 +70,7 @@ class Table(unittest.TestCase):
     def test_one_evaluator_missing_a_bound_and_absent_keys(self):
         # Each case: a figure (lcms2, xicclu) that one evaluator puts out of bounds.
         cases = [("fold_cost_vs_job_default", (0.24, 0.26), 1, 2), ("neutral_k_percent", (59.9, 80), 1, 3),
-                 ("black_gap", (0.1, -0.31), 2, 2), ("primary_hue_worst", (5.1, 1), 2, 4),
+                 ("black_gap", (0.1, -0.31), 2, 2), ("lab0_black_gap", (0.31, 0), 2, 2), ("primary_hue_worst", (5.1, 1), 2, 4),
                  ("primary_chroma_least", (95, 89.9), 2, 5)]
         for figure, values, table, column in cases:
             with self.subTest(figure=figure):

@@ -64,9 +64,9 @@ class Separator {
   Separation Darkest() const;
   // The darkest colour of chroma C* <= `maxChroma` (paper-relative) the inks
   // make within the limit, and its inks: a constrained search (lowest L*
-  // subject to a*^2 + b*^2 <= maxChroma^2) from the darkest mixes. Inks that
-  // make no dark neutral end at the lightest neutral they have, the paper at
-  // worst; the caller decides whether that is a black.
+  // subject to a*^2 + b*^2 <= maxChroma^2) from the darkest mixes. For inks
+  // that cannot balance to a dark grey the result is a light neutral (the
+  // paper at worst); the caller decides whether it is a black.
   Separation DarkestNeutral(double maxChroma = 1.0) const;
 
   // `x` with every amount within 0..1 and the nearest mix within the total limit.
