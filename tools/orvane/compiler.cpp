@@ -19,6 +19,7 @@
 #include "colour/gamut_boundary.h"
 #include "colour/gma_definitions.h"
 #include "colour/gma_presets.h"
+#include "ink_continuity.h"
 #include "ink_curves.h"
 #include "lut_file.h"
 #include "parallel.h"
@@ -181,6 +182,28 @@ std::string InkList(const std::array<bool, kInkCount>& used) {
 
 std::uint8_t Byte(double amount) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amount * 255.0), 0, 255)); }
 
+// A node as the continuity figures see it: the amounts the stored bytes print
+// and their colour.
+ContinuityNode ContinuityNodeOf(const PrintModel& print, const NodeInks& n, bool inside) {
+  Inks sent{};
+  for (int i = 0; i < kInkCount; ++i) sent[static_cast<std::size_t>(i)] = n[static_cast<std::size_t>(i)] / 255.0;
+  ContinuityNode c;
+  c.Amounts = print.Physical(sent);
+  c.Colour = print.Evaluate(sent);
+  c.Inside = inside;
+  return c;
+}
+
+void WriteContinuity(IniFile& profile, const InkContinuity& c) {
+  profile.WriteString(kModelSection, "PatchInkSlope", FormatFixed(c.PatchSlope, 4));
+  profile.WriteString(kModelSection, "NodeInkSwapLimit", FormatFixed(c.SwapLimit, 4));
+  profile.WriteString(kModelSection, "NodeInkSlopeMax", FormatFixed(c.NodeSlopeMax, 4));
+  profile.WriteString(kModelSection, "NodeInkPairs", std::to_string(c.Pairs));
+  profile.WriteString(kModelSection, "NodeInkSwaps", std::to_string(c.Swaps));
+  profile.WriteString(kModelSection, "DarkNodeInkPairs", std::to_string(c.DarkPairs));
+  profile.WriteString(kModelSection, "DarkNodeInkSwaps", std::to_string(c.DarkSwaps));
+}
+
 struct TempFile {
   fs::path Path;
   ~TempFile() {
@@ -270,9 +293,9 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   // Lookup table: every node's colour separated; each (a) slice is one work
   // item whose nodes start from their neighbour's solution.
   progress.Stage("separating the lookup table", kLutNodes);
-  std::vector<NodeInks> nodes(kLutEntries);
-  std::vector<int> inGamut(kLutNodes, 0);
-  std::vector<std::uint8_t> inside(kLutEntries, 0);
+  std::vector<Separation> separations(kLutEntries);
+  std::vector<Lab> targets(kLutEntries);
+  std::vector<std::uint8_t> blackPointNodes(kLutEntries, 0);
   ParallelFor(kLutNodes, threads, [&](int ia) {
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
@@ -285,6 +308,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
         if (TakesBlackPoint(blackPoint, ia, ib, iJ)) {
           s = black;  // the neutral nodes at and below the black point print it
           s.Distance = DeltaE76(s.Colour, target);
+          blackPointNodes[LutEntry(ia, ib, iJ)] = 1;
         } else {
           s = separator.Separate(target, warm);
           if (s.Distance >= 0.1 && BelowBlackPoint(blackPoint, iJ)) {  // not inside the gamut
@@ -293,18 +317,37 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
             s.Distance = DeltaE76(s.Colour, target);
           }
         }
-        if (s.Distance < 0.1) {
-          ++inGamut[static_cast<std::size_t>(ia)];
-          inside[LutEntry(ia, ib, iJ)] = 1;
-        }
-        NodeInks& n = nodes[LutEntry(ia, ib, iJ)];
-        for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(s.Amounts[static_cast<std::size_t>(i)]);
+        separations[LutEntry(ia, ib, iJ)] = s;
+        targets[LutEntry(ia, ib, iJ)] = target;
         prev = s;
         if (iJ == 0) rowStart = s;
       }
     progress.Step();
   });
-  for (int c : inGamut) result.InGamutNodes += c;
+  // Neighbouring nodes whose inks differ more per colour step than neighbouring
+  // patches do are separated again from their neighbours.
+  const double patchSlope = PatchInkSlope(all);
+  if (options.SmoothInks) result.Smoothing = SmoothInkSwaps(separator, targets, separations, patchSlope, threads, blackPointNodes);
+  std::vector<NodeInks> nodes(kLutEntries);
+  std::vector<std::uint8_t> inside(kLutEntries, 0);
+  std::vector<ContinuityNode> continuity(kLutEntries);
+  ParallelFor(kLutNodes, threads, [&](int ia) {
+    for (int ib = 0; ib < kLutNodes; ++ib)
+      for (int iJ = 0; iJ < kLutNodes; ++iJ) {
+        const std::size_t e = LutEntry(ia, ib, iJ);
+        NodeInks& n = nodes[e];
+        for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(separations[e].Amounts[static_cast<std::size_t>(i)]);
+        inside[e] = separations[e].Distance < 0.1;
+        continuity[e] = ContinuityNodeOf(printModel, n, inside[e] != 0);
+      }
+  });
+  for (std::uint8_t v : inside) result.InGamutNodes += v;
+  result.Continuity = MeasureContinuity(continuity, patchSlope);
+  if (result.Continuity.Swaps > 0)
+    result.Warnings.push_back(std::to_string(result.Continuity.Swaps) + " neighbouring lookup-table node pairs change one ink by more than " +
+                              FormatFixed(kSwapFactor, 0) + " x what neighbouring patches show per colour step (" +
+                              FormatFixed(result.Continuity.NodeSlopeMax, 3) + " against " + FormatFixed(result.Continuity.SwapLimit, 3) +
+                              "): no mix that prints their colours lies nearer.");
   progress.Done();
 
   const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
@@ -371,6 +414,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   profile.WriteString(kModelSection, "BlackGenerationFoldCostDE2000", FormatFixed(bg.Figures.FoldCost, 3));
   profile.WriteString(kModelSection, "NeutralAxisWithBlackPercent", FormatFixed(100 * bg.Figures.NeutralWithBlack, 1));
   if (!bg.Unmet.empty()) profile.WriteString(kModelSection, "BlackGenerationUnmet", JoinUnmet(bg.Unmet));
+  WriteContinuity(profile, result.Continuity);
   profile.EraseSection("GBD");
   for (int k = 0; k < 4; ++k) profile.EraseSection("GMA_" + std::to_string(k));
   profile.EraseSection("GAM_0");
@@ -443,7 +487,12 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
   // A chosen curve's unmet bounds are among the warnings.
   if (r.BlackGeneration.FromProfile)
     for (const std::string& u : r.BlackGeneration.Unmet) out << "    bound not met: " << u << "\n";
-  out << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n";
+  out << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
+      << "  ink continuity: " << r.Continuity.Swaps << " of " << r.Continuity.Pairs << " neighbouring node pairs swap ink ("
+      << r.Continuity.DarkSwaps << " of " << r.Continuity.DarkPairs << " in dark near-greys); patches show "
+      << FormatFixed(r.Continuity.PatchSlope, 3) << " ink per dE76, nodes up to " << FormatFixed(r.Continuity.NodeSlopeMax, 3)
+      << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << "); " << r.Smoothing.Changed
+      << " nodes took a smoother mix\n";
   for (const std::string& w : r.Warnings) out << "  warning: " << w << "\n";
   out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }

@@ -8,12 +8,14 @@
 
 #include "black_generation_choice.h"
 #include "forward_model.h"
+#include "ink_continuity.h"
 
 namespace kr::orvane {
 
 struct CompileOptions {
   bool Linearise = false;  // output curves that make every ink's ramp even (else identity)
   int Threads = 1;
+  bool SmoothInks = true;   // separate swapped neighbouring nodes again (off only to compare)
   bool ShowProgress = false;
   bool Terminal = false;    // progress redrawn in place
   FitOptions Fit;           // Threads is taken from above
@@ -32,6 +34,8 @@ struct CompileResult {
   std::vector<std::string> Warnings;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
   BlackGenerationChoice BlackGeneration;  // written to "PrintedSettings", figures to "Forward Model"
+  InkContinuity Continuity; // ink change per colour step, measured patches against LUT nodes
+  SmoothingStats Smoothing; // the nodes separated again for it
   std::string LutFile, ModelFile;
 };
 

@@ -27,9 +27,10 @@ class PrintModel {
   const std::array<bool, kInkCount>& InkUsed() const { return M_->InkUsed(); }
   Lab Evaluate(const Inks& inks) const;
   Lab Evaluate(const Inks& inks, std::array<Lab, kInkCount>& derivative) const;
+  // The amounts printed for the amounts sent (the curves applied).
+  Inks Physical(const Inks& inks) const;
 
  private:
-  Inks Physical(const Inks& inks) const;
   const ForwardModel* M_;
   std::array<UnitCurve, kInkCount> Curves_;
   std::array<bool, kInkCount> HasCurve_{};
