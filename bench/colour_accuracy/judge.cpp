@@ -388,6 +388,29 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
   ResetGcr(jobGcr);
   const InkGenerator jobGenerator(jobGcr, curves);
   Stats b, bNode, bLut, bLutBg, bLutJob, c;
+  // The profile's lookup table interpolated (trilinear) at a colour, in the
+  // table's 8-bit amounts: no ink table, no black generation.
+  auto interpolate = [&](const Jab& jab) {
+    const Vec3 lut = ColourSpaceState::JabToLutCoords(jab);
+    const double u[3] = {32 * lut.X + 32, 32 * lut.Y + 32, 32 * lut.Z + 32};
+    const int i0[3] = {static_cast<int>(u[0]), static_cast<int>(u[1]), static_cast<int>(u[2])};
+    std::array<double, 4> amounts{};
+    for (int corner = 0; corner < 8; ++corner) {
+      double w = 1;
+      int idx[3];
+      for (int d = 0; d < 3; ++d) {
+        const bool up = corner & (1 << d);
+        idx[d] = std::min(i0[d] + (up ? 1 : 0), 64);
+        w *= up ? u[d] - i0[d] : 1 - (u[d] - i0[d]);
+      }
+      const NodeInks& ni = p.Lut[LutEntry(idx[0], idx[1], idx[2])];
+      for (int k = 0; k < 4; ++k) amounts[static_cast<std::size_t>(k)] += w * ni[static_cast<std::size_t>(k)];
+    }
+    NodeInks rounded{};
+    for (int k = 0; k < 4; ++k)
+      rounded[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amounts[static_cast<std::size_t>(k)]), 0, 255));
+    return rounded;
+  };
   int taken = 0, tried = 0;
   for (int i = 20; taken < count && tried < 200000; ++i, ++tried) {
     const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
@@ -420,23 +443,7 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
       const std::array<double, 4> kcmy{(255 - cache[e]) / 255.0, (255 - cache[kTable + e]) / 255.0,
                                        (255 - cache[2 * kTable + e]) / 255.0, (255 - cache[3 * kTable + e]) / 255.0};
       bNode.Add(DeltaE2000(AppearanceToLab(colour, nj), judge.Relative(kcmy)));
-      const Vec3 lut = ColourSpaceState::JabToLutCoords(jab);
-      const double u[3] = {32 * lut.X + 32, 32 * lut.Y + 32, 32 * lut.Z + 32};
-      const int i0[3] = {static_cast<int>(u[0]), static_cast<int>(u[1]), static_cast<int>(u[2])};
-      std::array<double, 4> amounts{};
-      for (int corner = 0; corner < 8; ++corner) {
-        double w = 1;
-        int idx[3];
-        for (int d = 0; d < 3; ++d) {
-          const bool up = corner & (1 << d);
-          idx[d] = std::min(i0[d] + (up ? 1 : 0), 64);
-          w *= up ? u[d] - i0[d] : 1 - (u[d] - i0[d]);
-        }
-        const NodeInks& ni = p.Lut[LutEntry(idx[0], idx[1], idx[2])];
-        for (int k = 0; k < 4; ++k) amounts[static_cast<std::size_t>(k)] += w * ni[static_cast<std::size_t>(k)];
-      }
-      NodeInks rounded{};
-      for (int k = 0; k < 4; ++k) rounded[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amounts[static_cast<std::size_t>(k)]), 0, 255));
+      const NodeInks rounded = interpolate(jab);
       bLut.Add(DeltaE2000(intent, judge.Relative(p.Printed(rounded))));
       const auto planes = generator.Finish(rounded[0], rounded[1], rounded[2], rounded[3], 0, 0);
       bLutBg.Add(DeltaE2000(intent, judge.Relative({(255 - planes[0]) / 255.0, (255 - planes[1]) / 255.0,
@@ -464,11 +471,31 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
       jobGcr.MaxInk);
   Out("(c) ArgyllCMS link, against its own intent:                    %s\n", c.Text().c_str());
   Out("    (%d colours tried for %d inside the gamut)\n", tried, taken);
+  // The neutral axis under the profile's recommended curve on the same path:
+  // sRGB greys 0, 4, ..., 252, 255, the table interpolated, the driver's
+  // fold; of those printed below L* 50, the share with K >= 13/255 (5 %).
+  int dark = 0, withK = 0;
+  for (int n = 0; n <= 64; ++n) {
+    const int v = n == 64 ? 255 : 4 * n;
+    Jab jab = colour.RgbToJab(v, v, v);
+    colour.RemoveSourceBlackTint(jab);
+    const NodeInks r = interpolate(jab);
+    const auto planes = generator.Finish(r[0], r[1], r[2], r[3], 0, 0);
+    const std::array<double, 4> kcmy{(255 - planes[0]) / 255.0, (255 - planes[1]) / 255.0, (255 - planes[2]) / 255.0,
+                                     (255 - planes[3]) / 255.0};
+    if (judge.Relative(kcmy).L >= 50) continue;
+    ++dark;
+    if (255 - planes[0] >= 13) ++withK;
+  }
+  const double kShare = dark ? 100.0 * withK / dark : 0;
+  Out("    neutral axis, the profile's black generation: greys printed below L* 50: %d, with K >= 5 %%: %d (%.1f %%)\n",
+      dark, withK, kShare);
   const ErrorStats sb = Summarise(b.E), sNone = Summarise(bLut.E), sBg = Summarise(bLutBg.E), sJob = Summarise(bLutJob.E);
   Figure("pipeline_mean", sb.Mean);
   Figure("pipeline_p95", sb.P95);
   Figure("fold_cost_vs_job_default", sBg.Mean - sJob.Mean);
   Figure("fold_cost_vs_none", sBg.Mean - sNone.Mean);
+  Figure("neutral_k_percent", kShare);
   cmsDeleteTransform(linkT);
   cmsDeleteTransform(srgbT);
   cmsCloseProfile(link);
@@ -658,7 +685,8 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
     if (gma.Node(n, n, n)[0] >= 13 / 255.0 - 1e-9) ++withK;
   }
   const double kShare = dark ? 100.0 * withK / dark : 0;
-  Out("    grey nodes printed below L* 50: %d, of which with K >= 5 %%: %d (%.1f %%)\n", dark, withK, kShare);
+  Out("    grey nodes printed below L* 50 (the job's default black generation): %d, with K >= 5 %%: %d (%.1f %%)\n",
+      dark, withK, kShare);
 
   const Lab rgb0 = XyzToLab(xyz[nodesAt], paper);
   const DarkestNeutral black = FindDarkestNeutral(judge, paper, limitPercent / 100.0);
@@ -698,7 +726,7 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
   }
   Figure("grey_chroma_mean", greyMean);
   Figure("grey_chroma_max", greyMax);
-  Figure("neutral_k_percent", kShare);
+  Figure("neutral_k_percent_job_default", kShare);
   Figure("rgb0_lightness", rgb0.L);
   Figure("judge_black_lightness", black.Colour.L);
   Figure("judge_black_chroma", ChromaOf(black.Colour));

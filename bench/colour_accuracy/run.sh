@@ -85,8 +85,10 @@ pipeline: (b), the plug-in through the job's ink-table cache (gamut mapping off,
   generation) against the colour the driver intends, dE2000 over 1000 in-gamut sRGB colours; spread = xicclu - lcms2.
 fold cost: (b)'s diagnostic, the profile's LUT interpolated and folded by the driver's ink generation with the
   profile's recommended curve, minus the same with the job's default (X1 0, Y1 0, X2 1, Y2 1), mean dE2000.
-dark neutral axis with K: sRGB greys 0, 4, ..., 252, 255 through the plug-in with the default gamut mapping;
-  of those printed (judge) below L* 50, the share whose node carries at least 5 % (13/255) K.
+dark neutral axis with K: sRGB greys 0, 4, ..., 252, 255 on the fold cost's path (the profile's LUT interpolated,
+  the driver's fold with the profile's recommended curve); of those printed (judge) below L* 50, the share that
+  carries at least 5 % (13/255) K. (The log also gives the share through the plug-in with gamut mapping on and
+  the job's default black generation.)
 grey C*: sRGB greys 0, 16, ..., 240, 255 through the plug-in with the default gamut mapping, printed C* (judge).
 black gap: RGB 0 through the plug-in with the default gamut mapping, printed L* minus the darkest neutral
   (C* <= 1, paper-relative) the judge makes within the ink limit (a grid search refined to 0.16 % steps);
