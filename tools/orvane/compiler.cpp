@@ -148,6 +148,16 @@ BlackGenerationChoice RecommendBlackGeneration(const RecommendedGcr& given, cons
   return ChooseBlackGeneration(judge, given.Gcr, given.Given, threads);
 }
 
+// " with the profile's UCR_X2, UCR_Y2" for the values the profile sets, else "".
+std::string GivenText(unsigned given) {
+  static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
+  std::string s;
+  for (int i = 0; i < 4; ++i)
+    if (given & kFlags[i]) s += std::string(s.empty() ? " with the profile's " : ", ") + kKeys[i];
+  return s;
+}
+
 // The values the compiler chose, "profile" for those the profile set.
 std::string ChosenText(const GcrRecord& g, unsigned given) {
   const double v[4] = {g.X1, g.Y1, g.X2, g.Y2};
@@ -350,7 +360,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   result.BlackGeneration = bg;
   if (!bg.FromProfile)
     for (const std::string& u : bg.Unmet)
-      result.Warnings.push_back("no black generation curve meets every bound; the recommended one is the closest, but " + u + ".");
+      result.Warnings.push_back("no black generation curve" + GivenText(given.Given) +
+                                " meets every bound; the recommended one is the closest, but " + u + ".");
   progress.Done();
 
   // Everything is computed: the table, the model and the profile are written
