@@ -283,9 +283,10 @@ TEST(OrvaneBlackGeneration, SaysWhichBoundNoCurveMeets) {
   EXPECT_EQ(Neutral(all), 0.0);
   ASSERT_EQ(all.Result.Warnings.size(), 2u);
   EXPECT_NE(all.Result.Warnings[0].find("costs"), std::string::npos) << all.Result.Warnings[0];
+  EXPECT_NE(all.Result.Warnings[0].find("with the profile's UCR_X2, UCR_Y2"), std::string::npos) << all.Result.Warnings[0];
   EXPECT_NE(all.Result.Warnings[1].find("neutral axis"), std::string::npos) << all.Result.Warnings[1];
   EXPECT_NE(all.Profile.ReadString("Forward Model", "BlackGenerationUnmet", "").find("neutral axis"), std::string::npos);
-  EXPECT_NE(all.Report.find("warning: no black generation curve meets every bound"), std::string::npos) << all.Report;
+  EXPECT_NE(all.Report.find("warning: no black generation curve with the profile"), std::string::npos) << all.Report;
 
   // A press without black: nothing to generate, nothing to warn about.
   const Compiled cmy = Compile(dir, "Cmy", Swatches(test::SyntheticXyz, {1, 2, 3}, 6), "UCR_MaxInk=765\n");
