@@ -19,6 +19,7 @@
 #include "colour/gamut_boundary.h"
 #include "colour/gma_definitions.h"
 #include "colour/gma_presets.h"
+#include "gamut_presets.h"
 #include "ink_continuity.h"
 #include "ink_curves.h"
 #include "lut_file.h"
@@ -425,18 +426,15 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   SaveGbd(temp.Path.string(), gamut.Boundary, gamut.BlackJ);
 
   // The presets are computed from the boundary as it reads back from the
-  // profile, which is what the gamut editor works on.
+  // profile, which is what the plug-in and the gamut editor work on.
   ColourSpaceState scratch;
   GamutState state(scratch);
   GamutBoundary loaded{};
   const double loadedBlackJ = state.LoadGbd(temp.Path.string(), loaded);
-  static constexpr GmaPreset kPresets[4] = {GmaPreset::Default, GmaPreset::Accurate, GmaPreset::Saturation, GmaPreset::Photo};
-  for (GmaPreset p : kPresets) {
-    GmaRecord gma{};
-    ResetGma(gma);
-    const std::string section = ApplyGmaPreset(p, gma, loaded, loadedBlackJ);
-    WriteGma(gma, section, temp.Path.string());
-    if (p == GmaPreset::Default) WriteGma(gma, "GAM_0", temp.Path.string());
+  {
+    IniFile written(temp.Path.string());
+    result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
+    written.Save(true);
   }
   // What black prints through the driver, from the profile as written.
   {
@@ -494,6 +492,7 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << FormatFixed(r.Continuity.PatchSlope, 3) << " ink per dE76, nodes up to " << FormatFixed(r.Continuity.NodeSlopeMax, 3)
       << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << "); " << r.Smoothing.Changed
       << " nodes took a smoother mix\n";
+  PrintPresetReport(out, r.Presets);
   for (const std::string& w : r.Warnings) out << "  warning: " << w << "\n";
   out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }
