@@ -137,6 +137,7 @@ TEST(OrvaneBlackGeneration, ChoosesForTheDataWhereTheLightCurveCostsTooMuch) {
   EXPECT_EQ(g.MaxInk, 765);
   EXPECT_EQ(g.Mode, 1);
   EXPECT_GT(LightToneShare(g), 0.1);                // light tones print with little black
+  EXPECT_NEAR(chosen.Profile.ReadFloat("Forward Model", "LightTonesBlackAsCmyPercent", -1), 100 * LightToneShare(g), 0.05);
   EXPECT_LT(BlackGenerationCurve(g, 0.5), 0.05);    // half black and darker keep their black
   EXPECT_GE(g.X2 - g.X1, kMinimumTransition - 1e-9);  // a gradual transition, not a step
   EXPECT_NE(chosen.Report.find("black generation (chosen)"), std::string::npos) << chosen.Report;
