@@ -52,6 +52,7 @@
 #include "cie.h"
 #include "colour/colour_spaces.h"
 #include "forward_model.h"
+#include "ink_continuity.h"
 #include "lut_file.h"
 #include "parallel.h"
 #include "printer_gamut.h"
@@ -256,6 +257,8 @@ int LutCommand(const std::string& profilePath, const Judge& judge) {
   const PrintModel model(p.Model);  // on printed amounts
   const Separator separator(model, 6.0);
   std::vector<std::vector<std::array<double, 3>>> rows(kLutNodes);  // per slice: node vs judge, model vs judge, node vs model
+  // Every node as the continuity count sees it, coloured by the judge.
+  std::vector<ContinuityNode> nodes(static_cast<std::size_t>(kLutNodes) * kLutNodes * kLutNodes), modelNodes(nodes.size());
   ParallelFor(kLutNodes, DefaultThreadCount(), [&](int ia) {
     Separation prev;
     bool have = false;
@@ -271,6 +274,8 @@ int LutCommand(const std::string& profilePath, const Judge& judge) {
         const std::array<double, 4> printed = p.Printed(p.Lut[LutEntry(ia, ib, iJ)]);
         const Lab j = judge.Relative(printed);
         const Lab m = p.Model.Evaluate(ToInks(printed));
+        nodes[LutEntry(ia, ib, iJ)] = {ToInks(printed), j, true};
+        modelNodes[LutEntry(ia, ib, iJ)] = {ToInks(printed), m, true};
         rows[static_cast<std::size_t>(ia)].push_back({DeltaE2000(target, j), DeltaE2000(m, j), DeltaE2000(target, m)});
       }
   });
@@ -284,6 +289,19 @@ int LutCommand(const std::string& profilePath, const Judge& judge) {
   Out("(a) LUT nodes inside the gamut, dE2000 node colour vs judge:  %s\n", total.Text().c_str());
   Out("    of which  model vs judge at the node's inks:               %s\n", fit.Text().c_str());
   Out("              node colour vs model (inversion, 8-bit inks):    %s\n", inversion.Text().c_str());
+  // Node ink swaps recounted with the judge's colours of the nodes' inks,
+  // against the slope of the measured patches (orvane's definitions).
+  const MeasurementSet set = ParseMeasurements(ReadSwatchLines(p.Ini));
+  std::vector<FitSample> patches;
+  for (const Patch& patch : set.Patches) patches.push_back({patch.Inks, XyzToLab(patch.Xyz, set.Paper)});
+  const double patchSlope = PatchInkSlope(patches);
+  const InkContinuity c = MeasureContinuity(nodes, patchSlope), cm = MeasureContinuity(modelNodes, patchSlope);
+  Out("    node ink swaps, judge's colours: %ld of %ld pairs, dark near-greys %ld of %ld (limit %.4f per dE76, "
+      "largest %.4f)\n", c.Swaps, c.Pairs, c.DarkSwaps, c.DarkPairs, c.SwapLimit, c.NodeSlopeMax);
+  Out("    the same with the model's colours:  %ld of %ld pairs, dark near-greys %ld of %ld (largest %.4f)\n", cm.Swaps,
+      cm.Pairs, cm.DarkSwaps, cm.DarkPairs, cm.NodeSlopeMax);
+  Figure("judge_node_swaps", static_cast<double>(c.Swaps));
+  Figure("judge_dark_node_swaps", static_cast<double>(c.DarkSwaps));
   return 0;
 }
 
@@ -388,6 +406,29 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
   ResetGcr(jobGcr);
   const InkGenerator jobGenerator(jobGcr, curves);
   Stats b, bNode, bLut, bLutBg, bLutJob, c;
+  // The profile's lookup table interpolated (trilinear) at a colour, in the
+  // table's 8-bit amounts: no ink table, no black generation.
+  auto interpolate = [&](const Jab& jab) {
+    const Vec3 lut = ColourSpaceState::JabToLutCoords(jab);
+    const double u[3] = {32 * lut.X + 32, 32 * lut.Y + 32, 32 * lut.Z + 32};
+    const int i0[3] = {static_cast<int>(u[0]), static_cast<int>(u[1]), static_cast<int>(u[2])};
+    std::array<double, 4> amounts{};
+    for (int corner = 0; corner < 8; ++corner) {
+      double w = 1;
+      int idx[3];
+      for (int d = 0; d < 3; ++d) {
+        const bool up = corner & (1 << d);
+        idx[d] = std::min(i0[d] + (up ? 1 : 0), 64);
+        w *= up ? u[d] - i0[d] : 1 - (u[d] - i0[d]);
+      }
+      const NodeInks& ni = p.Lut[LutEntry(idx[0], idx[1], idx[2])];
+      for (int k = 0; k < 4; ++k) amounts[static_cast<std::size_t>(k)] += w * ni[static_cast<std::size_t>(k)];
+    }
+    NodeInks rounded{};
+    for (int k = 0; k < 4; ++k)
+      rounded[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amounts[static_cast<std::size_t>(k)]), 0, 255));
+    return rounded;
+  };
   int taken = 0, tried = 0;
   for (int i = 20; taken < count && tried < 200000; ++i, ++tried) {
     const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
@@ -420,23 +461,7 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
       const std::array<double, 4> kcmy{(255 - cache[e]) / 255.0, (255 - cache[kTable + e]) / 255.0,
                                        (255 - cache[2 * kTable + e]) / 255.0, (255 - cache[3 * kTable + e]) / 255.0};
       bNode.Add(DeltaE2000(AppearanceToLab(colour, nj), judge.Relative(kcmy)));
-      const Vec3 lut = ColourSpaceState::JabToLutCoords(jab);
-      const double u[3] = {32 * lut.X + 32, 32 * lut.Y + 32, 32 * lut.Z + 32};
-      const int i0[3] = {static_cast<int>(u[0]), static_cast<int>(u[1]), static_cast<int>(u[2])};
-      std::array<double, 4> amounts{};
-      for (int corner = 0; corner < 8; ++corner) {
-        double w = 1;
-        int idx[3];
-        for (int d = 0; d < 3; ++d) {
-          const bool up = corner & (1 << d);
-          idx[d] = std::min(i0[d] + (up ? 1 : 0), 64);
-          w *= up ? u[d] - i0[d] : 1 - (u[d] - i0[d]);
-        }
-        const NodeInks& ni = p.Lut[LutEntry(idx[0], idx[1], idx[2])];
-        for (int k = 0; k < 4; ++k) amounts[static_cast<std::size_t>(k)] += w * ni[static_cast<std::size_t>(k)];
-      }
-      NodeInks rounded{};
-      for (int k = 0; k < 4; ++k) rounded[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amounts[static_cast<std::size_t>(k)]), 0, 255));
+      const NodeInks rounded = interpolate(jab);
       bLut.Add(DeltaE2000(intent, judge.Relative(p.Printed(rounded))));
       const auto planes = generator.Finish(rounded[0], rounded[1], rounded[2], rounded[3], 0, 0);
       bLutBg.Add(DeltaE2000(intent, judge.Relative({(255 - planes[0]) / 255.0, (255 - planes[1]) / 255.0,
@@ -464,11 +489,31 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
       jobGcr.MaxInk);
   Out("(c) ArgyllCMS link, against its own intent:                    %s\n", c.Text().c_str());
   Out("    (%d colours tried for %d inside the gamut)\n", tried, taken);
+  // The neutral axis under the profile's recommended curve on the same path:
+  // sRGB greys 0, 4, ..., 252, 255, the table interpolated, the driver's
+  // fold; of those printed below L* 50, the share with K >= 13/255 (5 %).
+  int dark = 0, withK = 0;
+  for (int n = 0; n <= 64; ++n) {
+    const int v = n == 64 ? 255 : 4 * n;
+    Jab jab = colour.RgbToJab(v, v, v);
+    colour.RemoveSourceBlackTint(jab);
+    const NodeInks r = interpolate(jab);
+    const auto planes = generator.Finish(r[0], r[1], r[2], r[3], 0, 0);
+    const std::array<double, 4> kcmy{(255 - planes[0]) / 255.0, (255 - planes[1]) / 255.0, (255 - planes[2]) / 255.0,
+                                     (255 - planes[3]) / 255.0};
+    if (judge.Relative(kcmy).L >= 50) continue;
+    ++dark;
+    if (255 - planes[0] >= 13) ++withK;
+  }
+  const double kShare = dark ? 100.0 * withK / dark : 0;
+  Out("    neutral axis, the profile's black generation: greys printed below L* 50: %d, with K >= 5 %%: %d (%.1f %%)\n",
+      dark, withK, kShare);
   const ErrorStats sb = Summarise(b.E), sNone = Summarise(bLut.E), sBg = Summarise(bLutBg.E), sJob = Summarise(bLutJob.E);
   Figure("pipeline_mean", sb.Mean);
   Figure("pipeline_p95", sb.P95);
   Figure("fold_cost_vs_job_default", sBg.Mean - sJob.Mean);
   Figure("fold_cost_vs_none", sBg.Mean - sNone.Mean);
+  Figure("neutral_k_percent", kShare);
   cmsDeleteTransform(linkT);
   cmsDeleteTransform(srgbT);
   cmsCloseProfile(link);
@@ -658,7 +703,8 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
     if (gma.Node(n, n, n)[0] >= 13 / 255.0 - 1e-9) ++withK;
   }
   const double kShare = dark ? 100.0 * withK / dark : 0;
-  Out("    grey nodes printed below L* 50: %d, of which with K >= 5 %%: %d (%.1f %%)\n", dark, withK, kShare);
+  Out("    grey nodes printed below L* 50 (the job's default black generation): %d, with K >= 5 %%: %d (%.1f %%)\n",
+      dark, withK, kShare);
 
   const Lab rgb0 = XyzToLab(xyz[nodesAt], paper);
   const DarkestNeutral black = FindDarkestNeutral(judge, paper, limitPercent / 100.0);
@@ -698,7 +744,7 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
   }
   Figure("grey_chroma_mean", greyMean);
   Figure("grey_chroma_max", greyMax);
-  Figure("neutral_k_percent", kShare);
+  Figure("neutral_k_percent_job_default", kShare);
   Figure("rgb0_lightness", rgb0.L);
   Figure("judge_black_lightness", black.Colour.L);
   Figure("judge_black_chroma", ChromaOf(black.Colour));

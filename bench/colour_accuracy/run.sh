@@ -85,8 +85,10 @@ pipeline: (b), the plug-in through the job's ink-table cache (gamut mapping off,
   generation) against the colour the driver intends, dE2000 over 1000 in-gamut sRGB colours; spread = xicclu - lcms2.
 fold cost: (b)'s diagnostic, the profile's LUT interpolated and folded by the driver's ink generation with the
   profile's recommended curve, minus the same with the job's default (X1 0, Y1 0, X2 1, Y2 1), mean dE2000.
-dark neutral axis with K: sRGB greys 0, 4, ..., 252, 255 through the plug-in with the default gamut mapping;
-  of those printed (judge) below L* 50, the share whose node carries at least 5 % (13/255) K.
+dark neutral axis with K: sRGB greys 0, 4, ..., 252, 255 on the fold cost's path (the profile's LUT interpolated,
+  the driver's fold with the profile's recommended curve); of those printed (judge) below L* 50, the share that
+  carries at least 5 % (13/255) K. (The log also gives the share through the plug-in with gamut mapping on and
+  the job's default black generation.)
 grey C*: sRGB greys 0, 16, ..., 240, 255 through the plug-in with the default gamut mapping, printed C* (judge).
 black gap: RGB 0 through the plug-in with the default gamut mapping, printed L* minus the darkest neutral
   (C* <= 1, paper-relative) the judge makes within the ink limit (a grid search refined to 0.16 % steps);
@@ -95,8 +97,10 @@ primaries: sRGB R, G, B, C, M, Y through the plug-in with the profile's saturati
   printed hue and chroma against the printer's own solid C, M, Y and overprints M+Y, C+Y, C+M (judged):
   the worst |hue difference| and the least chroma share of the six.
 orvane: the compiled profile's "[Forward Model]" keys (BlackGenerationFoldCostDE2000, NeutralAxisWithBlackPercent,
-  RGB0LightnessGap/Lab0LightnessGap, NodeInkSwaps, DarkNodeInkSwaps); n/a while a key is absent. Node ink swaps come only from
-  orvane's key (the bench does not recount them).
+  RGB0LightnessGap/Lab0LightnessGap, NodeInkSwaps, DarkNodeInkSwaps); n/a while a key is absent.
+node ink swaps: orvane's count, and the bench's recount with the judge's colours of the nodes' printed inks
+  (orvane's definitions: 6-connected in-gamut node pairs whose largest ink change per dE76 exceeds 3 x the slope
+  of neighbouring measured patches, the slope taken from the measurements); all LUT / dark near-greys.
 ink limit: the data's TOTAL_INK_LIMIT, else the largest measured total ink. No set here names TOTAL_INK_LIMIT
   and every chart has a 400 % patch, so the rule gives 400 % on every set.
 EOF

@@ -137,6 +137,7 @@ TEST(OrvaneBlackGeneration, ChoosesForTheDataWhereTheLightCurveCostsTooMuch) {
   EXPECT_EQ(g.MaxInk, 765);
   EXPECT_EQ(g.Mode, 1);
   EXPECT_GT(LightToneShare(g), 0.1);                // light tones print with little black
+  EXPECT_NEAR(chosen.Profile.ReadFloat("Forward Model", "LightTonesBlackAsCmyPercent", -1), 100 * LightToneShare(g), 0.05);
   EXPECT_LT(BlackGenerationCurve(g, 0.5), 0.05);    // half black and darker keep their black
   EXPECT_GE(g.X2 - g.X1, kMinimumTransition - 1e-9);  // a gradual transition, not a step
   EXPECT_NE(chosen.Report.find("black generation (chosen)"), std::string::npos) << chosen.Report;
@@ -283,9 +284,10 @@ TEST(OrvaneBlackGeneration, SaysWhichBoundNoCurveMeets) {
   EXPECT_EQ(Neutral(all), 0.0);
   ASSERT_EQ(all.Result.Warnings.size(), 2u);
   EXPECT_NE(all.Result.Warnings[0].find("costs"), std::string::npos) << all.Result.Warnings[0];
+  EXPECT_NE(all.Result.Warnings[0].find("with the profile's UCR_X2, UCR_Y2"), std::string::npos) << all.Result.Warnings[0];
   EXPECT_NE(all.Result.Warnings[1].find("neutral axis"), std::string::npos) << all.Result.Warnings[1];
   EXPECT_NE(all.Profile.ReadString("Forward Model", "BlackGenerationUnmet", "").find("neutral axis"), std::string::npos);
-  EXPECT_NE(all.Report.find("warning: no black generation curve meets every bound"), std::string::npos) << all.Report;
+  EXPECT_NE(all.Report.find("warning: no black generation curve with the profile"), std::string::npos) << all.Report;
 
   // A press without black: nothing to generate, nothing to warn about.
   const Compiled cmy = Compile(dir, "Cmy", Swatches(test::SyntheticXyz, {1, 2, 3}, 6), "UCR_MaxInk=765\n");

@@ -19,6 +19,7 @@
 #include "colour/gamut_boundary.h"
 #include "colour/gma_definitions.h"
 #include "colour/gma_presets.h"
+#include "gamut_presets.h"
 #include "ink_continuity.h"
 #include "ink_curves.h"
 #include "lut_file.h"
@@ -145,6 +146,16 @@ BlackGenerationChoice RecommendBlackGeneration(const RecommendedGcr& given, cons
   const FoldJudge judge(model, curves, std::move(sample), std::move(neutral), given.Gcr.MaxInk, threads);
   if (given.Given == kFixAll) return JudgeBlackGeneration(judge, given.Gcr);
   return ChooseBlackGeneration(judge, given.Gcr, given.Given, threads);
+}
+
+// " with the profile's UCR_X2, UCR_Y2" for the values the profile sets, else "".
+std::string GivenText(unsigned given) {
+  static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
+  std::string s;
+  for (int i = 0; i < 4; ++i)
+    if (given & kFlags[i]) s += std::string(s.empty() ? " with the profile's " : ", ") + kKeys[i];
+  return s;
 }
 
 // The values the compiler chose, "profile" for those the profile set.
@@ -350,7 +361,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   result.BlackGeneration = bg;
   if (!bg.FromProfile)
     for (const std::string& u : bg.Unmet)
-      result.Warnings.push_back("no black generation curve meets every bound; the recommended one is the closest, but " + u + ".");
+      result.Warnings.push_back("no black generation curve" + GivenText(given.Given) +
+                                " meets every bound; the recommended one is the closest, but " + u + ".");
   progress.Done();
 
   // Everything is computed: the table, the model and the profile are written
@@ -403,6 +415,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     profile.WriteString(kModelSection, kChosenKey, ChosenText(gcr, given.Given));
   profile.WriteString(kModelSection, "BlackGenerationFoldCostDE2000", FormatFixed(bg.Figures.FoldCost, 3));
   profile.WriteString(kModelSection, "NeutralAxisWithBlackPercent", FormatFixed(100 * bg.Figures.NeutralWithBlack, 1));
+  profile.WriteString(kModelSection, "LightTonesBlackAsCmyPercent", FormatFixed(100 * LightToneShare(gcr), 1));
   if (!bg.Unmet.empty()) profile.WriteString(kModelSection, "BlackGenerationUnmet", JoinUnmet(bg.Unmet));
   WriteContinuity(profile, result.Continuity);
   profile.EraseSection("GBD");
@@ -414,18 +427,15 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   SaveGbd(temp.Path.string(), gamut.Boundary, gamut.BlackJ);
 
   // The presets are computed from the boundary as it reads back from the
-  // profile, which is what the gamut editor works on.
+  // profile, which is what the plug-in and the gamut editor work on.
   ColourSpaceState scratch;
   GamutState state(scratch);
   GamutBoundary loaded{};
   const double loadedBlackJ = state.LoadGbd(temp.Path.string(), loaded);
-  static constexpr GmaPreset kPresets[4] = {GmaPreset::Default, GmaPreset::Accurate, GmaPreset::Saturation, GmaPreset::Photo};
-  for (GmaPreset p : kPresets) {
-    GmaRecord gma{};
-    ResetGma(gma);
-    const std::string section = ApplyGmaPreset(p, gma, loaded, loadedBlackJ);
-    WriteGma(gma, section, temp.Path.string());
-    if (p == GmaPreset::Default) WriteGma(gma, "GAM_0", temp.Path.string());
+  {
+    IniFile written(temp.Path.string());
+    result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
+    written.Save(true);
   }
   // What black prints through the driver, from the profile as written.
   {
@@ -483,6 +493,7 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << FormatFixed(r.Continuity.PatchSlope, 3) << " ink per dE76, nodes up to " << FormatFixed(r.Continuity.NodeSlopeMax, 3)
       << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << "); " << r.Smoothing.Changed
       << " nodes took a smoother mix\n";
+  PrintPresetReport(out, r.Presets);
   for (const std::string& w : r.Warnings) out << "  warning: " << w << "\n";
   out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }

@@ -8,6 +8,7 @@
 
 #include "black_generation_choice.h"
 #include "forward_model.h"
+#include "gamut_presets.h"
 #include "ink_continuity.h"
 
 namespace kr::orvane {
@@ -37,6 +38,7 @@ struct CompileResult {
   InkContinuity Continuity; // ink change per colour step, measured patches against LUT nodes
   SmoothingStats Smoothing; // the nodes separated again for it
   std::string LutFile, ModelFile;
+  std::vector<PresetFigures> Presets;  // "GMA_0" .. "GMA_3" as written
 };
 
 // Compiles `profilePath` in place: writes the lookup table (the file named by
