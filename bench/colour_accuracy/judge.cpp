@@ -52,6 +52,7 @@
 #include "cie.h"
 #include "colour/colour_spaces.h"
 #include "forward_model.h"
+#include "ink_continuity.h"
 #include "lut_file.h"
 #include "parallel.h"
 #include "printer_gamut.h"
@@ -256,6 +257,8 @@ int LutCommand(const std::string& profilePath, const Judge& judge) {
   const PrintModel model(p.Model);  // on printed amounts
   const Separator separator(model, 6.0);
   std::vector<std::vector<std::array<double, 3>>> rows(kLutNodes);  // per slice: node vs judge, model vs judge, node vs model
+  // Every node as the continuity count sees it, coloured by the judge.
+  std::vector<ContinuityNode> nodes(static_cast<std::size_t>(kLutNodes) * kLutNodes * kLutNodes), modelNodes(nodes.size());
   ParallelFor(kLutNodes, DefaultThreadCount(), [&](int ia) {
     Separation prev;
     bool have = false;
@@ -271,6 +274,8 @@ int LutCommand(const std::string& profilePath, const Judge& judge) {
         const std::array<double, 4> printed = p.Printed(p.Lut[LutEntry(ia, ib, iJ)]);
         const Lab j = judge.Relative(printed);
         const Lab m = p.Model.Evaluate(ToInks(printed));
+        nodes[LutEntry(ia, ib, iJ)] = {ToInks(printed), j, true};
+        modelNodes[LutEntry(ia, ib, iJ)] = {ToInks(printed), m, true};
         rows[static_cast<std::size_t>(ia)].push_back({DeltaE2000(target, j), DeltaE2000(m, j), DeltaE2000(target, m)});
       }
   });
@@ -284,6 +289,19 @@ int LutCommand(const std::string& profilePath, const Judge& judge) {
   Out("(a) LUT nodes inside the gamut, dE2000 node colour vs judge:  %s\n", total.Text().c_str());
   Out("    of which  model vs judge at the node's inks:               %s\n", fit.Text().c_str());
   Out("              node colour vs model (inversion, 8-bit inks):    %s\n", inversion.Text().c_str());
+  // Node ink swaps recounted with the judge's colours of the nodes' inks,
+  // against the slope of the measured patches (orvane's definitions).
+  const MeasurementSet set = ParseMeasurements(ReadSwatchLines(p.Ini));
+  std::vector<FitSample> patches;
+  for (const Patch& patch : set.Patches) patches.push_back({patch.Inks, XyzToLab(patch.Xyz, set.Paper)});
+  const double patchSlope = PatchInkSlope(patches);
+  const InkContinuity c = MeasureContinuity(nodes, patchSlope), cm = MeasureContinuity(modelNodes, patchSlope);
+  Out("    node ink swaps, judge's colours: %ld of %ld pairs, dark near-greys %ld of %ld (limit %.4f per dE76, "
+      "largest %.4f)\n", c.Swaps, c.Pairs, c.DarkSwaps, c.DarkPairs, c.SwapLimit, c.NodeSlopeMax);
+  Out("    the same with the model's colours:  %ld of %ld pairs, dark near-greys %ld of %ld (largest %.4f)\n", cm.Swaps,
+      cm.Pairs, cm.DarkSwaps, cm.DarkPairs, cm.NodeSlopeMax);
+  Figure("judge_node_swaps", static_cast<double>(c.Swaps));
+  Figure("judge_dark_node_swaps", static_cast<double>(c.DarkSwaps));
   return 0;
 }
 

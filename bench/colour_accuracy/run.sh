@@ -97,8 +97,10 @@ primaries: sRGB R, G, B, C, M, Y through the plug-in with the profile's saturati
   printed hue and chroma against the printer's own solid C, M, Y and overprints M+Y, C+Y, C+M (judged):
   the worst |hue difference| and the least chroma share of the six.
 orvane: the compiled profile's "[Forward Model]" keys (BlackGenerationFoldCostDE2000, NeutralAxisWithBlackPercent,
-  RGB0LightnessGap/Lab0LightnessGap, NodeInkSwaps, DarkNodeInkSwaps); n/a while a key is absent. Node ink swaps come only from
-  orvane's key (the bench does not recount them).
+  RGB0LightnessGap/Lab0LightnessGap, NodeInkSwaps, DarkNodeInkSwaps); n/a while a key is absent.
+node ink swaps: orvane's count, and the bench's recount with the judge's colours of the nodes' printed inks
+  (orvane's definitions: 6-connected in-gamut node pairs whose largest ink change per dE76 exceeds 3 x the slope
+  of neighbouring measured patches, the slope taken from the measurements); all LUT / dark near-greys.
 ink limit: the data's TOTAL_INK_LIMIT, else the largest measured total ink. No set here names TOTAL_INK_LIMIT
   and every chart has a 400 % patch, so the rule gives 400 % on every set.
 EOF

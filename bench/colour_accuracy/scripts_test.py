@@ -29,7 +29,7 @@ def log(figures, keys=None, limit=400):
 GOOD = {"pipeline_mean": (0.29, 0.25), "pipeline_p95": (0.62, 0.56), "fold_cost_vs_job_default": (0.20, 0.25),
         "neutral_k_percent": (60, 64), "grey_chroma_mean": (0.1, 0.1), "grey_chroma_max": (0.2, 0.3),
         "black_gap": (-0.3, 0.1), "lab0_black_gap": (0.3, 0.2), "judge_black_lightness": (9.3, 9.3), "judge_black_chroma": (0.98, 1.0),
-        "judge_black_neutral": (1, 1), "primary_hue_worst": (5.0, 4.0), "primary_chroma_least": (90, 95)}
+        "judge_black_neutral": (1, 1), "judge_node_swaps": (0, 0), "judge_dark_node_swaps": (0, 0), "primary_hue_worst": (5.0, 4.0), "primary_chroma_least": (90, 95)}
 KEYS = {"BlackGenerationFoldCostDE2000": "0.120", "NeutralAxisWithBlackPercent": "75.0", "RGB0LightnessGap": "0.100",
         "Lab0LightnessGap": "0.200",
         "NodeInkSwaps": "0", "DarkNodeInkSwaps": "0"}
@@ -64,7 +64,7 @@ class Table(unittest.TestCase):
         self.assertEqual(t2[3], ["9.30", "0.98", "neutral"])
         self.assertEqual(t2[4], ["5.0", "4.0", "met"])
         self.assertEqual(t2[5], ["90.0", "95.0", "met"])
-        self.assertEqual(t2[6], ["0", "0", "met"])
+        self.assertEqual(t2[6], ["0/0", "0/0", "0/0", "met"])
         self.assertIn("Sets with every bound of both tables met: 1 of 1", out)
 
     def test_one_evaluator_missing_a_bound_and_absent_keys(self):
@@ -81,15 +81,18 @@ class Table(unittest.TestCase):
                 self.assertIn("met: 0 of 1", out)
         out, _ = self.table([("NOKEYS", log(GOOD))])
         self.assertEqual(self.row(out, 1, "NOKEYS")[2][-1], "n/a")
-        self.assertEqual(self.row(out, 2, "NOKEYS")[6], ["n/a", "n/a", "n/a"])
+        self.assertEqual(self.row(out, 2, "NOKEYS")[6], ["n/a/n/a", "0/0", "0/0", "n/a"])
         self.assertIn("met: 0 of 1", out)  # no swap count: the bound is not shown met
 
     def test_swaps_and_a_set_that_failed(self):
         keys = dict(KEYS, NodeInkSwaps="3")
-        out, d = self.table([("SWAPS", log(GOOD, keys)), ("BROKEN", "== Compiling BROKEN\norvane: error\n")])
-        self.assertEqual(self.row(out, 2, "SWAPS")[6], ["3", "0", "NOT", "met"])
+        judged = dict(GOOD, judge_node_swaps=(0, 2), judge_dark_node_swaps=(0, 1))
+        out, d = self.table([("SWAPS", log(GOOD, keys)), ("JUDGED", log(judged, KEYS)),
+                             ("BROKEN", "== Compiling BROKEN\norvane: error\n")])
+        self.assertEqual(self.row(out, 2, "SWAPS")[6], ["3/0", "0/0", "0/0", "NOT", "met"])
+        self.assertEqual(self.row(out, 2, "JUDGED")[6], ["0/0", "0/0", "2/1", "NOT", "met"])
         self.assertIn("BROKEN    failed, see " + os.path.join(d, "BROKEN.log"), out)
-        self.assertIn("met: 0 of 2", out)
+        self.assertIn("met: 0 of 3", out)
 
     def test_the_chart_line(self):
         figures = dict(GOOD, chart_cyan_own_ink=(91.0, 91.0), chart_magenta_own_ink=(57.0, 57.0))

@@ -102,27 +102,29 @@ def main(paths):
         gap, lab0 = pair(f, "black_gap"), pair(f, "lab0_black_gap")
         bl, bc, bn = pair(f, "judge_black_lightness"), pair(f, "judge_black_chroma"), pair(f, "judge_black_neutral")
         hue, chroma = pair(f, "primary_hue_worst"), pair(f, "primary_chroma_least")
-        swaps, dark = number(k.get("NodeInkSwaps")), number(k.get("DarkNodeInkSwaps"))
-        m_gap, m_hue, m_chroma, m_swaps = BLACK_GAP.mark(gap + lab0), HUE.mark(hue), CHROMA.mark(chroma), SWAPS.mark([swaps])
+        js, jd = pair(f, "judge_node_swaps"), pair(f, "judge_dark_node_swaps")
+        m_gap, m_hue, m_chroma = BLACK_GAP.mark(gap + lab0), HUE.mark(hue), CHROMA.mark(chroma)
+        m_swaps = SWAPS.mark([number(k.get("NodeInkSwaps"))] + list(js))
         marks += [m_gap, m_hue, m_chroma, m_swaps]
         black = "%s %s %s" % (fmt(bl[0], ".2f"), fmt(bc[0], ".2f"),
                               "n/a" if bn[0] is None else "neutral" if bn[0] == 1 and bn[1] == 1 else "NOT neutral")
-        rows2.append("%-9s | %-9s %-9s | %-5s %-5s %-5s %-5s %-8s %-13s | %-18s | %-4s %-4s %-8s | %-5s %-5s %-8s | %-4s %-4s %-8s" % (
+        rows2.append("%-9s | %-9s %-9s | %-5s %-5s %-5s %-5s %-8s %-13s | %-18s | %-4s %-4s %-8s | %-5s %-5s %-8s | %-9s %-9s %-9s %-8s" % (
             name, "%s/%s" % (fmt(gm[0], ".2f"), fmt(gx[0], ".2f")), "%s/%s" % (fmt(gm[1], ".2f"), fmt(gx[1], ".2f")),
             fmt(gap[0], "+.2f"), fmt(gap[1], "+.2f"), fmt(lab0[0], "+.2f"), fmt(lab0[1], "+.2f"), m_gap,
             "%s/%s" % (k.get("RGB0LightnessGap", "n/a"), k.get("Lab0LightnessGap", "n/a")), black,
             fmt(hue[0], ".1f"), fmt(hue[1], ".1f"), m_hue, fmt(chroma[0], ".1f"), fmt(chroma[1], ".1f"), m_chroma,
-            k.get("NodeInkSwaps", "n/a"), k.get("DarkNodeInkSwaps", "n/a"), m_swaps))
+            "%s/%s" % (k.get("NodeInkSwaps", "n/a"), k.get("DarkNodeInkSwaps", "n/a")),
+            "%s/%s" % (fmt(js[0], ".0f"), fmt(jd[0], ".0f")), "%s/%s" % (fmt(js[1], ".0f"), fmt(jd[1], ".0f")), m_swaps))
         if all(m == "met" for m in marks):
             met_all += 1
     out.append("")
     out.append("Table 2. Gamut mapping on: greys and black (default definition), primaries (saturation preset), node ink swaps")
-    out.append("%-9s | %-19s | %-47s | %-18s | %-17s | %-20s | %-19s" % (
+    out.append("%-9s | %-19s | %-47s | %-18s | %-17s | %-20s | %-38s" % (
         "", "grey C* mean/max", "black gap L*, RGB 0 and L* 0 " + BLACK_GAP.text, "judge's black", "worst hue " + HUE.text,
-        "least chroma " + CHROMA.text, "ink swaps " + SWAPS.text))
-    out.append("%-9s | %-9s %-9s | %-11s %-11s %-8s %-13s | %-18s | %-4s %-4s %-8s | %-5s %-5s %-8s | %-4s %-4s %-8s" % (
+        "least chroma " + CHROMA.text, "node ink swaps all/dark " + SWAPS.text))
+    out.append("%-9s | %-9s %-9s | %-11s %-11s %-8s %-13s | %-18s | %-4s %-4s %-8s | %-5s %-5s %-8s | %-9s %-9s %-9s %-8s" % (
         "set", "lcms2", "xicclu", "RGB0 l/x", "L*0 l/x", "", "orvane", "L* C* (lcms2)", "lcms", "xicc", "", "lcms2",
-        "xiccl", "", "all", "dark", ""))
+        "xiccl", "", "orvane", "lcms2", "xicclu", ""))
     out += rows2
     out.append("")
     for name, path, d in sets:

@@ -137,8 +137,14 @@ TEST(OrvaneBlackGeneration, ChoosesForTheDataWhereTheLightCurveCostsTooMuch) {
   EXPECT_EQ(g.MaxInk, 765);
   EXPECT_EQ(g.Mode, 1);
   EXPECT_GT(LightToneShare(g), 0.1);                // light tones print with little black
+  EXPECT_NEAR(chosen.Profile.ReadFloat("Forward Model", "LightTonesBlackAsCmyPercent", -1), 100 * LightToneShare(g), 0.05);
   EXPECT_LT(BlackGenerationCurve(g, 0.5), 0.05);    // half black and darker keep their black
   EXPECT_GE(g.X2 - g.X1, kMinimumTransition - 1e-9);  // a gradual transition, not a step
+  for (int k = 0; k < 255; ++k) {  // the driver's part of black printed as C, M, Y: rounded share of K
+    const auto part = [&](int v) { return static_cast<int>(Round(BlackGenerationCurve(g, (255 - v) / 255.0) * v)); };
+    EXPECT_LE(std::abs(part(k + 1) - part(k)), kMaximumFoldStep) << k;
+  }
+  EXPECT_GT(MaximumFoldStep(GcrRecord{0.8, 0.7, 0.9, 1.0, 765, 1}), kMaximumFoldStep);  // a steep start is refused
   EXPECT_NE(chosen.Report.find("black generation (chosen)"), std::string::npos) << chosen.Report;
 
   // The written figures are those of the profile's tables as the driver loads

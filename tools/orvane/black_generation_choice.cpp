@@ -52,6 +52,16 @@ GcrRecord DefaultJobGcr(int maxInk) {
   return g;
 }
 
+int MaximumFoldStep(const GcrRecord& gcr) {
+  int step = 0;
+  for (int k = 0, prev = FoldedPart(gcr, 0); k < 255; ++k) {
+    const int next = FoldedPart(gcr, k + 1);
+    step = std::max(step, std::abs(next - prev));
+    prev = next;
+  }
+  return step;
+}
+
 double LightToneShare(const GcrRecord& gcr) {
   double sum = 0;
   for (int k = 1; k <= 127; ++k) sum += double(FoldedPart(gcr, k)) / k;
@@ -197,6 +207,14 @@ BlackGenerationChoice ChooseBlackGeneration(const FoldJudge& judge, const GcrRec
           if (!seen.insert({g.X1, g.Y1, g.X2, g.Y2}).second) continue;
           candidates.push_back(g);
         }
+  // Of those, the ones whose fold changes by at most kMaximumFoldStep from
+  // one black level to the next (unless the fixed values allow none).
+  {
+    std::vector<GcrRecord> gradual;
+    for (const GcrRecord& g : candidates)
+      if (MaximumFoldStep(g) <= kMaximumFoldStep) gradual.push_back(g);
+    if (!gradual.empty()) candidates.swap(gradual);
+  }
   {
     GcrRecord none = base;
     none.X1 = fixed & kFixX1 ? base.X1 : GcrNoBg.X1;

@@ -25,8 +25,12 @@ inline constexpr double kNeutralBlackBound = 0.60;
 // The choice aims this far below the cost bound: the model is not the printer,
 // and the colours a job asks for are not the table's nodes.
 inline constexpr double kFoldCostTarget = 0.18;
-// The chosen curve's transition (X1 to X2) is at least this wide.
+// The chosen curve's transition (X1 to X2) is at least this wide, and from one
+// black level to the next the part printed as C, M, Y changes by at most
+// kMaximumFoldStep levels (a steeper curve swaps black for C, M, Y within a
+// few levels, which shows as a step in a vignette).
 inline constexpr double kMinimumTransition = 0.1;
+inline constexpr int kMaximumFoldStep = 4;
 
 // The black generation a job prints with until a profile's recommendation is
 // applied: the settings' reset values (no black printed as C, M, Y), with the
@@ -100,6 +104,10 @@ struct BlackGenerationChoice {
   std::vector<std::string> Unmet;
 };
 
+// The largest change, in levels of 255, of the part of black printed as
+// C, M, Y between neighbouring black amounts.
+int MaximumFoldStep(const GcrRecord& gcr);
+
 // Fraction of black printed as C, M, Y over the light tones: the mean of the
 // curve's share over black amounts 1 .. 127 (under 50 %).
 double LightToneShare(const GcrRecord& gcr);
@@ -107,7 +115,8 @@ double LightToneShare(const GcrRecord& gcr);
 // Values of `base` that the search keeps (the profile set them).
 enum : unsigned { kFixX1 = 1, kFixY1 = 2, kFixX2 = 4, kFixY2 = 8, kFixAll = 15 };
 
-// The curve with the largest LightToneShare whose figures meet both bounds
+// Among gradual curves (kMinimumTransition, kMaximumFoldStep), the one with
+// the largest LightToneShare whose figures meet both bounds
 // (the cost against kFoldCostTarget); among equal shares the cheaper. When no
 // curve meets both, the one that comes closest: the cheapest among those that
 // keep the neutral axis black, else the one keeping the most black (of equal

@@ -415,6 +415,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     profile.WriteString(kModelSection, kChosenKey, ChosenText(gcr, given.Given));
   profile.WriteString(kModelSection, "BlackGenerationFoldCostDE2000", FormatFixed(bg.Figures.FoldCost, 3));
   profile.WriteString(kModelSection, "NeutralAxisWithBlackPercent", FormatFixed(100 * bg.Figures.NeutralWithBlack, 1));
+  profile.WriteString(kModelSection, "LightTonesBlackAsCmyPercent", FormatFixed(100 * LightToneShare(gcr), 1));
   if (!bg.Unmet.empty()) profile.WriteString(kModelSection, "BlackGenerationUnmet", JoinUnmet(bg.Unmet));
   WriteContinuity(profile, result.Continuity);
   profile.EraseSection("GBD");
