@@ -327,7 +327,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     progress.Step();
   });
   // Neighbouring nodes whose inks differ more per colour step than neighbouring
-  // patches do are separated again from their neighbours.
+  // patches do are separated again from their neighbours. A swap is counted
+  // above three times that: the margin takes up measurement noise.
   const double patchSlope = PatchInkSlope(all);
   if (options.SmoothInks) result.Smoothing = SmoothInkSwaps(separator, targets, separations, patchSlope, threads, blackPointNodes);
   std::vector<NodeInks> nodes(kLutEntries);
