@@ -288,7 +288,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   if (!blackPoint.Warning.empty()) result.Warnings.push_back(blackPoint.Warning);
 
   progress.Stage("sampling the printer gamut");
-  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
+  PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
+  PutPrimariesOnBoundary(gamut.Boundary, PrinterPrimaries(separator, colour));
   progress.Done();
 
   // Lookup table: every node's colour separated; each (a) slice is one work
