@@ -15,12 +15,16 @@
 //       the judge's own fit to the measurements, for comparison.
 //   colour_accuracy_judge held-out PROFILE JUDGE90.icc
 //       a judge made without every tenth patch, on those patches.
-//   colour_accuracy_judge mapped JUDGE.icc GMACACHE SATCACHE INK-LIMIT% [K,C,M,Y]
-//       with gamut mapping on: the sRGB grey axis (printed C*, the share of
-//       dark greys that carry black), RGB 0 (and L* 0, printed with the ink
-//       percentages K,C,M,Y) against the darkest neutral the judge makes
-//       within the ink limit, and the primaries and secondaries of the
-//       saturation preset against the printer's own solids.
+//   colour_accuracy_judge mapped JUDGE.icc CACHE INK-LIMIT% [K,C,M,Y]
+//       with gamut mapping on (CACHE of a job with the default definition):
+//       the sRGB grey axis (printed C*, the share of dark greys that carry
+//       black), RGB 0 (and L* 0, printed with the ink percentages K,C,M,Y)
+//       against the darkest neutral the judge makes within the ink limit.
+//   colour_accuracy_judge primaries JUDGE.icc CACHE NAME
+//       the sRGB primaries and secondaries of a preset's job against the
+//       printer's own solids and overprints.
+//   colour_accuracy_judge intent PROFILE JUDGE.icc CACHE NAME [COUNT]
+//       (e) (b)'s colours through a preset's job against the unmapped intent.
 //
 // With xicclu a command runs twice: the first pass collects every CMYK the
 // judge is asked about and prints nothing, one xicclu run evaluates them all,
@@ -642,12 +646,10 @@ DarkestNeutral FindDarkestNeutral(const Judge& judge, const Vec3& paper, double 
   return r;
 }
 
-// The neutrals, the black and the primaries as the plug-in prints them with
-// gamut mapping on: GMACACHE is the ink-table cache of a job with the default
-// definition, SATCACHE of a job with the saturation preset.
-int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std::string& satCachePath,
-                  double limitPercent, const std::string& lab0Inks) {
-  const InkTableCache gma(gmaCachePath), sat(satCachePath);
+// The neutrals and the black as the plug-in prints them with gamut mapping on:
+// GMACACHE is the ink-table cache of a job with the default definition.
+int MappedCommand(const Judge& judge, const std::string& gmaCachePath, double limitPercent, const std::string& lab0Inks) {
+  const InkTableCache gma(gmaCachePath);
   const Vec3 paper = judge.AbsoluteBatch({{0, 0, 0, 0}})[0];
 
   // The colours asked for, evaluated at once.
@@ -666,18 +668,6 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
   // Every grey node (0, 4, ..., 252, 255) for the share that carries black.
   const std::size_t nodesAt = ask.size();
   for (int n = 0; n <= 64; ++n) add({gma.Node(n, n, n)});
-  // The primaries and secondaries through the saturation preset, and the
-  // printer's own solids and overprints they are compared with.
-  struct Primary {
-    const char* Name;
-    int R, G, B;
-    std::array<double, 4> Solid;  // K, C, M, Y
-  };
-  static constexpr Primary kPrimaries[6] = {{"R", 64, 0, 0, {0, 0, 1, 1}}, {"G", 0, 64, 0, {0, 1, 0, 1}},
-                                            {"B", 0, 0, 64, {0, 1, 1, 0}}, {"C", 0, 64, 64, {0, 1, 0, 0}},
-                                            {"M", 64, 0, 64, {0, 0, 1, 0}}, {"Y", 64, 64, 0, {0, 0, 0, 1}}};
-  const std::size_t primariesAt = ask.size();
-  for (const Primary& q : kPrimaries) add({sat.Node(q.R, q.G, q.B), q.Solid});
   const std::vector<Vec3> xyz = judge.AbsoluteBatch(ask);
   auto patchLab = [&](std::size_t at) {
     Vec3 sum;
@@ -729,19 +719,6 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
         kcmy[0] * 100, kcmy[1] * 100, kcmy[2] * 100, kcmy[3] * 100, lab0, lab0 - black.Colour.L);
   }
 
-  double worstHue = 0, leastChroma = 1e9;
-  Out("primaries, saturation preset (printed vs the printer's own, hue difference, chroma %% of it):\n");
-  for (std::size_t i = 0; i < 6; ++i) {
-    const Primary& q = kPrimaries[i];
-    const Lab printed = XyzToLab(xyz[primariesAt + 2 * i], paper), own = XyzToLab(xyz[primariesAt + 2 * i + 1], paper);
-    const double dh = HueDifference(HueOf(printed), HueOf(own)), share = 100 * ChromaOf(printed) / ChromaOf(own);
-    worstHue = std::max(worstHue, std::abs(dh));
-    leastChroma = std::min(leastChroma, share);
-    const auto inks = sat.Node(q.R, q.G, q.B);
-    Out("    %s: h %5.1f C* %5.1f vs h %5.1f C* %5.1f: %+5.1f deg, %5.1f %%  (K %.0f C %.0f M %.0f Y %.0f %%)\n", q.Name,
-        HueOf(printed), ChromaOf(printed), HueOf(own), ChromaOf(own), dh, share, inks[0] * 100, inks[1] * 100,
-        inks[2] * 100, inks[3] * 100);
-  }
   Figure("grey_chroma_mean", greyMean);
   Figure("grey_chroma_max", greyMax);
   Figure("neutral_k_percent_job_default", kShare);
@@ -751,10 +728,80 @@ int MappedCommand(const Judge& judge, const std::string& gmaCachePath, const std
   Figure("judge_black_neutral", black.Neutral ? 1 : 0);
   Figure("black_gap", rgb0.L - black.Colour.L);
   if (lab0 >= 0) Figure("lab0_black_gap", lab0 - black.Colour.L);
-  Figure("primary_hue_worst", worstHue);
-  Figure("primary_chroma_least", leastChroma);
-  Figure("cyan_node_cyan_percent", sat.Node(0, 64, 64)[1] * 100);
-  Figure("magenta_node_magenta_percent", sat.Node(64, 0, 64)[2] * 100);
+  return 0;
+}
+
+// The sRGB primaries and secondaries through a preset's ink tables (CACHE)
+// against the printer's own solids and overprints; figures named after NAME.
+int PrimariesCommand(const Judge& judge, const std::string& cachePath, const std::string& name) {
+  const InkTableCache cache(cachePath);
+  const Vec3 paper = judge.AbsoluteBatch({{0, 0, 0, 0}})[0];
+  struct Primary {
+    const char* Name;
+    int R, G, B;
+    std::array<double, 4> Solid;  // K, C, M, Y
+  };
+  static constexpr Primary kPrimaries[6] = {{"R", 64, 0, 0, {0, 0, 1, 1}}, {"G", 0, 64, 0, {0, 1, 0, 1}},
+                                            {"B", 0, 0, 64, {0, 1, 1, 0}}, {"C", 0, 64, 64, {0, 1, 0, 0}},
+                                            {"M", 64, 0, 64, {0, 0, 1, 0}}, {"Y", 64, 64, 0, {0, 0, 0, 1}}};
+  std::vector<std::array<double, 4>> ask;
+  for (const Primary& q : kPrimaries) {
+    ask.push_back(cache.Node(q.R, q.G, q.B));
+    ask.push_back(q.Solid);
+  }
+  const std::vector<Vec3> xyz = judge.AbsoluteBatch(ask);
+  double worstHue = 0, leastChroma = 1e9;
+  Out("primaries, %s preset (printed vs the printer's own, hue difference, chroma %% of it):\n", name.c_str());
+  for (std::size_t i = 0; i < 6; ++i) {
+    const Primary& q = kPrimaries[i];
+    const Lab printed = XyzToLab(xyz[2 * i], paper), own = XyzToLab(xyz[2 * i + 1], paper);
+    const double dh = HueDifference(HueOf(printed), HueOf(own)), share = 100 * ChromaOf(printed) / ChromaOf(own);
+    worstHue = std::max(worstHue, std::abs(dh));
+    leastChroma = std::min(leastChroma, share);
+    const auto inks = cache.Node(q.R, q.G, q.B);
+    Out("    %s: h %5.1f C* %5.1f vs h %5.1f C* %5.1f: %+5.1f deg, %5.1f %%  (K %.0f C %.0f M %.0f Y %.0f %%)\n", q.Name,
+        HueOf(printed), ChromaOf(printed), HueOf(own), ChromaOf(own), dh, share, inks[0] * 100, inks[1] * 100,
+        inks[2] * 100, inks[3] * 100);
+  }
+  Figure(("primary_hue_worst_" + name).c_str(), worstHue);
+  Figure(("primary_chroma_least_" + name).c_str(), leastChroma);
+  Figure(("cyan_node_cyan_percent_" + name).c_str(), cache.Node(0, 64, 64)[1] * 100);
+  Figure(("magenta_node_magenta_percent_" + name).c_str(), cache.Node(64, 0, 64)[2] * 100);
+  return 0;
+}
+
+// COUNT (1000) quasi-random sRGB colours inside the printer gamut (the
+// e2e command's), printed through a job's ink tables (CACHE), against the
+// colour the driver intends for them without gamut mapping: how far a
+// definition moves the colours the printer can print; figures named after NAME.
+int IntentCommand(const std::string& profilePath, const Judge& judge, const std::string& cachePath,
+                  const std::string& name, int count) {
+  const CompiledProfile p(profilePath);
+  ColourSpaceState colour;
+  const PrintModel model(p.Model);
+  const Separator separator(model, p.MaxInk());
+  const InkTableCache cache(cachePath);
+  Stats e;
+  int taken = 0, tried = 0;
+  for (int i = 20; taken < count && tried < 200000; ++i, ++tried) {
+    const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
+    Jab jab = colour.RgbToJab(rgb[0], rgb[1], rgb[2]);
+    colour.RemoveSourceBlackTint(jab);
+    const Lab intent = AppearanceToLab(colour, jab);
+    if (separator.Nearest(intent).Distance >= 0.1) continue;
+    ++taken;
+    Vec3 sum;
+    for (const auto& kcmy : cache.Patch(rgb[0], rgb[1], rgb[2])) {
+      const Vec3 x = judge.AbsoluteXyz(kcmy);
+      sum = {sum.X + x.X, sum.Y + x.Y, sum.Z + x.Z};
+    }
+    e.Add(DeltaE2000(intent, judge.Relative(Vec3{sum.X / 12, sum.Y / 12, sum.Z / 12})));
+  }
+  Out("(e) %s preset, in-gamut colours against the unmapped intent:%*s%s\n", name.c_str(),
+      static_cast<int>(std::max<std::size_t>(1, 24 - name.size())), "", e.Text().c_str());
+  const ErrorStats st = Summarise(e.E);
+  Figure(("in_gamut_mean_" + name).c_str(), st.Mean);
+  Figure(("in_gamut_p95_" + name).c_str(), st.P95);
   return 0;
 }
 }  // namespace
@@ -775,10 +822,18 @@ int main(int argc, char** argv) {
       const int count = a.size() == 7 ? std::stoi(a[6]) : 1000;
       return WithJudge(a[2], evaluator, [&](const Judge& j) { return EndToEndCommand(a[1], j, a[3], a[4], a[5], count); });
     }
-    if ((a.size() == 5 || a.size() == 6) && a[0] == "mapped") {
-      const double limit = std::stod(a[4]);
+    if ((a.size() == 4 || a.size() == 5) && a[0] == "mapped") {
+      const double limit = std::stod(a[3]);
       const Judge j(a[1], evaluator);
-      return MappedCommand(j, a[2], a[3], limit, a.size() == 6 ? a[5] : "");
+      return MappedCommand(j, a[2], limit, a.size() == 5 ? a[4] : "");
+    }
+    if (a.size() == 4 && a[0] == "primaries") {
+      const Judge j(a[1], evaluator);
+      return PrimariesCommand(j, a[2], a[3]);
+    }
+    if ((a.size() == 5 || a.size() == 6) && a[0] == "intent") {
+      const int count = a.size() == 6 ? std::stoi(a[5]) : 1000;
+      return WithJudge(a[2], evaluator, [&](const Judge& j) { return IntentCommand(a[1], j, a[3], a[4], count); });
     }
     std::fprintf(stderr,
                  "usage: colour_accuracy_judge [--evaluator lcms2|xicclu] COMMAND ...\n"
@@ -786,7 +841,9 @@ int main(int argc, char** argv) {
                  "       colour_accuracy_judge patches PROFILE JUDGE.icc\n"
                  "       colour_accuracy_judge held-out PROFILE JUDGE90.icc\n"
                  "       colour_accuracy_judge e2e PROFILE JUDGE.icc CACHE LINK.icc SRGB.icc [COUNT]\n"
-                 "       colour_accuracy_judge mapped JUDGE.icc GMACACHE SATCACHE INK-LIMIT%% [K,C,M,Y]\n");
+                 "       colour_accuracy_judge mapped JUDGE.icc CACHE INK-LIMIT%% [K,C,M,Y]\n"
+                 "       colour_accuracy_judge primaries JUDGE.icc CACHE NAME\n"
+                 "       colour_accuracy_judge intent PROFILE JUDGE.icc CACHE NAME [COUNT]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "colour_accuracy_judge: %s\n", e.what());

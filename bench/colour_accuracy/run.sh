@@ -93,9 +93,15 @@ grey C*: sRGB greys 0, 16, ..., 240, 255 through the plug-in with the default ga
 black gap: RGB 0 through the plug-in with the default gamut mapping, printed L* minus the darkest neutral
   (C* <= 1, paper-relative) the judge makes within the ink limit (a grid search refined to 0.16 % steps);
   L* 0: a CIELab image of L* 0 printed the same way, its ink read back with cj70-decode --json, judged.
-primaries: sRGB R, G, B, C, M, Y through the plug-in with the profile's saturation preset (rendering intent 2),
-  printed hue and chroma against the printer's own solid C, M, Y and overprints M+Y, C+Y, C+M (judged):
-  the worst |hue difference| and the least chroma share of the six.
+primaries: sRGB R, G, B, C, M, Y through the plug-in with the profile's saturation (rendering intent 2) and photo
+  (3) presets, printed hue and chroma against the printer's own solid C, M, Y and overprints M+Y, C+Y, C+M (judged):
+  the worst |hue difference| and the least chroma share of the six (orvane: GMA_nPrimaryHueErrorMaxDeg/
+  GMA_nPrimaryChromaMinPct, against the boundary's cusp at the printer primary's hue, in appearance space).
+in-gamut dE2000: (b)'s 1000 in-gamut colours through the plug-in with the accurate preset (intent 1), or the default
+  definition, against the colour the driver intends without gamut mapping, mean (includes the pipeline's own error;
+  orvane: GMA_nInGamutMeanDE2000, mapped against unmapped through its model).
+sample chart: the ramps' full-colour middle (pure sRGB cyan and magenta) cut from data/sample-chart.png, printed
+  20 x 40 mm with the saturation preset (dot style N, error diffusion), cj70-decode --json: dots / pixels per plane.
 orvane: the compiled profile's "[Forward Model]" keys (BlackGenerationFoldCostDE2000, NeutralAxisWithBlackPercent,
   RGB0LightnessGap/Lab0LightnessGap, NodeInkSwaps, DarkNodeInkSwaps); n/a while a key is absent.
 node ink swaps: orvane's count, and the bench's recount with the judge's colours of the nodes' printed inks
@@ -236,21 +242,27 @@ cache=$(cache_of "$run")
 kestrane_in "$run" settings show | grep -i "black generation" | sed 's/^/   job settings: /'
 both e2e "$profile" "$judge" "$cache" "$link" "$srgb" 1000
 
-echo "== (d) gamut mapping on: the grey axis, the black, the primaries"
-# Two jobs: the settings' definition after a reset (the default), and the
-# profile's saturation preset (rendering intent 2) chosen as a host does.
+echo "== (d) gamut mapping on: the grey axis and the black (default definition), the presets"
+# A job with the settings' definition after a reset (the default), and one per
+# preset of the profile, chosen by its rendering intent as a host does.
 gmarun="$work/job-gma"
 job_dir "$gmarun"
 kestrane_in "$gmarun" print "$work/in.png" --profile "$profile" -o "$gmarun/out.prn" --quiet
 kestrane_in "$gmarun" settings show | grep "^GMA:" | sed 's/^/   default job: /'
+preset_job() {  # INTENT DESC NAME: the job folder $work/job-NAME
+  dir="$work/job-$3"
+  job_dir "$dir"
+  kestrane_in "$dir" settings set profile "$profile" >/dev/null
+  kestrane_in "$dir" settings set rendering-intent "$1" >/dev/null
+  kestrane_in "$dir" settings show | grep -q "^GMA: *\"$2\"" ||
+    { echo "rendering intent $1 did not select the profile's \"$2\" preset" >&2; exit 1; }
+  kestrane_in "$dir" print "$work/in.png" --profile "$profile" -o "$dir/out.prn" --quiet
+  kestrane_in "$dir" settings show | grep "^GMA:" | sed "s/^/   $3 job: /"
+}
+preset_job 1 Acurate accurate
+preset_job 2 Saturation saturation
+preset_job 3 Photo photo
 satrun="$work/job-saturation"
-job_dir "$satrun"
-kestrane_in "$satrun" settings set profile "$profile" >/dev/null
-kestrane_in "$satrun" settings set rendering-intent 2 >/dev/null
-kestrane_in "$satrun" settings show | grep -q '^GMA: *"Saturation"' ||
-  { echo "rendering intent 2 did not select the profile's saturation preset" >&2; exit 1; }
-kestrane_in "$satrun" print "$work/in.png" --profile "$profile" -o "$satrun/out.prn" --quiet
-kestrane_in "$satrun" settings show | grep "^GMA:" | sed 's/^/   saturation job: /'
 # L* 0 a* 0 b* 0 as a CIELab image (an 8 x 8 TIFF) with the default
 # definition, 20 mm square; its ink from the decoded print.
 python3 - "$work/lab0.tif" <<'PY'
@@ -271,12 +283,17 @@ PY
 labrun="$work/job-lab0"
 job_dir "$labrun"
 kestrane_in "$labrun" print "$work/lab0.tif" --profile "$profile" --width-mm 20 --height-mm 20 -o "$labrun/lab0.prn" --quiet
-"$build/bin/cj70-decode" --json "$labrun/lab0.prn" > "$labrun/lab0.json"
+"$build/bin/cj70-decode" --json --bits 1 "$labrun/lab0.prn" > "$labrun/lab0.json"
 lab0=$(python3 "$here/chart_ink.py" coverage "$labrun/lab0.json" |
   awk '{ v[$1] = $2 } END { printf "%s,%s,%s,%s", v["K"], v["C"], v["M"], v["Y"] }')
 gmacache=$(cache_of "$gmarun")
-satcache=$(cache_of "$satrun")
-both mapped "$judge" "$gmacache" "$satcache" "$limit" "$lab0"
+both mapped "$judge" "$gmacache" "$limit" "$lab0"
+both intent "$profile" "$judge" "$gmacache" default 1000
+for preset in accurate saturation photo; do
+  presetcache=$(cache_of "$work/job-$preset")
+  both primaries "$judge" "$presetcache" "$preset"
+  both intent "$profile" "$judge" "$presetcache" "$preset" 1000
+done
 
 # The sample chart's full-cyan and full-magenta patches (the middle of their
 # white -> colour -> black ramps, where the chart is pure sRGB cyan and
@@ -288,7 +305,7 @@ if [ "$name" = FOGRA39L ]; then
     set -- $patch
     python3 "$here/chart_ink.py" crop "$chart" "$2" "$3" "$4" "$5" "$6" "$satrun/$1.png"
     kestrane_in "$satrun" print "$satrun/$1.png" --profile "$profile" --width-mm 20 --height-mm 40 -o "$satrun/$1.prn" --quiet
-    "$build/bin/cj70-decode" --json "$satrun/$1.prn" > "$satrun/$1.json"
+    "$build/bin/cj70-decode" --json --bits 1 "$satrun/$1.prn" > "$satrun/$1.json"
     inks=$(python3 "$here/chart_ink.py" coverage "$satrun/$1.json" | tr '\n' ' ')
     echo "   $1 patch (chart box $2,$3..$4,$5): ink % $inks"
     own=$(echo "$inks" | awk -v ink="$7" '{ for (i = 1; i < NF; i += 2) if ($i == ink) print $(i + 1) }')
@@ -299,7 +316,9 @@ fi
 echo "== orvane's own figures (\"[Forward Model]\")"
 for key in BlackGeneration BlackGenerationFoldCostDE2000 NeutralAxisWithBlackPercent BlackGenerationUnmet \
            BlackPointL BlackPointChroma BlackPointNeutral RGB0LightnessGap Lab0LightnessGap PatchInkSlope NodeInkSwapLimit \
-           NodeInkSwaps DarkNodeInkSwaps; do
+           NodeInkSwaps DarkNodeInkSwaps GMA_1InGamutMeanDE2000 GMA_2PrimaryHueErrorMaxDeg GMA_2PrimaryChromaMinPct \
+           GMA_2PrimaryOwnInkMinPct GMA_3PrimaryHueErrorMaxDeg GMA_3PrimaryChromaMinPct GMA_3PrimaryOwnInkMinPct \
+           GMA_0InGamutMeanDE2000; do
   value=$(awk -v key="$key" '
     /^\[/ { inside = ($0 == "[Forward Model]") ; next }
     inside { i = index($0, "="); if (i > 1 && substr($0, 1, i - 1) == key) { print substr($0, i + 1); exit } }' "$profile")

@@ -45,11 +45,11 @@ struct Printer {
   ColourSpaceState Colour;
   PrinterGamut Gamut;
 
-  Printer(Vec3 (*xyz)(const Inks&), double limit) {
+  Printer(Vec3 (*xyz)(const Inks&), double limit, bool cyan = true) {
     const Vec3 paper = xyz({});
     std::vector<FitSample> samples;
     for (int k = 0; k < 5; ++k)
-      for (int c = 0; c < 7; ++c)
+      for (int c = 0; c < (cyan ? 7 : 1); ++c)
         for (int m = 0; m < 7; ++m)
           for (int y = 0; y < 7; ++y) {
             const Inks a{k / 4.0, c / 6.0, m / 6.0, y / 6.0, 0, 0};
@@ -159,6 +159,98 @@ TEST_F(OrvanePresets, AccurateLeavesPrintableColoursWhereTheyAreAndDefaultLiesBe
   for (int i = 0; i < kPrimaries; ++i) {
     SCOPED_TRACE(kPrimaryNames[i]);
     EXPECT_LE(std::fabs(d[static_cast<std::size_t>(i)].HueError), std::fabs(a[static_cast<std::size_t>(i)].HueError) * 0.6 + 0.5);
+  }
+}
+
+// A printer without cyan ink: red, yellow and magenta are still carried onto
+// the printer's; green, cyan and blue, which would need the missing ink, are
+// not steered at all, and no hue overtakes another.
+TEST(OrvanePresetsMissingInk, OnlyThePrimariesTheInksMakeAreSteered) {
+  const Printer pr(OffHueXyz, 3.0, false);
+  ASSERT_FALSE(pr.Model.InkUsed()[1]);
+  const auto aim = PrimariesTheInksMake(pr.Model.InkUsed());
+  EXPECT_EQ(aim, (std::array<bool, kPrimaries>{true, true, false, false, false, true}));
+  const auto primaries = PrinterPrimaries(*pr.Sep, pr.Colour);
+  PresetMapper mapper(pr.Gamut.Boundary, pr.Gamut.BlackJ);
+  GmaRecord g = Preset(GmaPreset::Saturation, pr);
+  const GmaRecord editor = g;
+  AimPrimaries(g, mapper, primaries, aim);
+  const auto f = MeasurePrimaries(mapper, g, primaries);
+  for (int i : {0, 1, 5}) EXPECT_TRUE(WithinBounds(f, i)) << kPrimaryNames[i];
+  for (int i : {2, 3, 4}) {
+    const double h = std::atan2(f[static_cast<std::size_t>(i)].Source.B, f[static_cast<std::size_t>(i)].Source.A);
+    EXPECT_NEAR(HueValue(g, HueShift, h), 0.0, 1e-6) << kPrimaryNames[i];
+    EXPECT_NEAR(HueValue(g, ChromaRange, h), HueValue(editor, ChromaRange, h), 1e-6) << kPrimaryNames[i];
+  }
+  double previous = HueValue(g, HueShift, 0) * 50.0;
+  for (int d = 1; d <= 360; ++d) {
+    const double turned = d + HueValue(g, HueShift, d * kPi / 180.0) * 50.0;
+    EXPECT_GT(turned - previous, 0.1) << "at " << d << " degrees";
+    previous = turned;
+  }
+}
+
+// Printer primaries in another hue order (here yellow and green exchanged)
+// would fold the hue circle: the turns are reduced until it runs one way.
+TEST_F(OrvanePresets, PrimariesOutOfHueOrderNeverFoldTheHueCircle) {
+  const Printer& pr = *OffHue;
+  auto primaries = PrinterPrimaries(*pr.Sep, pr.Colour);
+  std::swap(primaries[1], primaries[2]);
+  PresetMapper mapper(pr.Gamut.Boundary, pr.Gamut.BlackJ);
+  GmaRecord g = Preset(GmaPreset::Photo, pr);
+  AimPrimaries(g, mapper, primaries);
+  double previous = HueValue(g, HueShift, 0) * 50.0;
+  for (int d = 1; d <= 360; ++d) {
+    const double turned = d + HueValue(g, HueShift, d * kPi / 180.0) * 50.0;
+    EXPECT_GT(turned - previous, 0.09) << "at " << d << " degrees";
+    previous = turned;
+  }
+}
+
+// A primary the outline falls short of becomes the point of its segment; one
+// inside the outline, or much nearer the centre than the point it would
+// replace, leaves the boundary alone.
+TEST(OrvanePresetsBoundary, PrimariesTheOutlineMissesBecomeItsPoints) {
+  // A sphere of radius 60 whose segment (0, 10) (hues 0..17 degrees, about
+  // J 50) keeps a farther point at 16 degrees: at 3 degrees the outline is the
+  // chord from the neighbouring sector's point to it.
+  GamutBoundary sphere{};
+  ResetSegments(sphere, 60);
+  const double far = 16.0 * kPi / 180, hue = 3.0 * kPi / 180;
+  BoundarySegment& s0 = sphere[0][10];
+  s0.J = 50;
+  s0.A = static_cast<float>(80 * std::cos(far));
+  s0.B = static_cast<float>(80 * std::sin(far));
+  s0.Hue = static_cast<float>(far);
+  s0.Elevation = 0;
+  s0.Radius = 80;
+  s0.Count = 1;
+  const double outline = std::hypot(BoundaryPointAtHue(sphere, 10, hue).A, BoundaryPointAtHue(sphere, 10, hue).B);
+  ASSERT_LT(outline, 70);
+
+  struct Case {
+    double Chroma;
+    bool Taken;
+  };
+  const Case cases[] = {{78, true}, {outline + 5, false}, {outline - 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Chroma);
+    GamutBoundary b = sphere;
+    const Jab p{50, c.Chroma * std::cos(hue), c.Chroma * std::sin(hue)};
+    std::array<Jab, kPrimaries> primaries{};
+    primaries.fill(Jab{50, 0, 0});  // no chroma: not aimed at, never placed
+    primaries[5] = p;
+    PutPrimariesOnBoundary(b, primaries);
+    const Jab on = BoundaryPointAtHue(b, 10, hue);
+    if (c.Taken) {
+      EXPECT_NEAR(on.J, p.J, 1e-4);
+      EXPECT_NEAR(std::hypot(on.A, on.B), c.Chroma, 1e-4);
+    }
+    int changed = 0;
+    for (int h = 0; h < kBoundarySteps; ++h)
+      for (int e = 0; e < kBoundarySteps; ++e)
+        changed += b[h][e].Radius != sphere[h][e].Radius || b[h][e].J != sphere[h][e].J || b[h][e].A != sphere[h][e].A;
+    EXPECT_EQ(changed, c.Taken ? 1 : 0);
   }
 }
 

@@ -288,7 +288,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   if (!blackPoint.Warning.empty()) result.Warnings.push_back(blackPoint.Warning);
 
   progress.Stage("sampling the printer gamut");
-  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
+  PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
+  PutPrimariesOnBoundary(gamut.Boundary, PrinterPrimaries(separator, colour));
   progress.Done();
 
   // Lookup table: every node's colour separated; each (a) slice is one work
@@ -326,7 +327,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     progress.Step();
   });
   // Neighbouring nodes whose inks differ more per colour step than neighbouring
-  // patches do are separated again from their neighbours.
+  // patches do are separated again from their neighbours. A swap is counted
+  // above three times that: the margin takes up measurement noise.
   const double patchSlope = PatchInkSlope(all);
   if (options.SmoothInks) result.Smoothing = SmoothInkSwaps(separator, targets, separations, patchSlope, threads, blackPointNodes);
   std::vector<NodeInks> nodes(kLutEntries);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/ini_file.h"
 #include "base/numeric.h"
@@ -80,6 +81,21 @@ void SetThroughKnots(GmaRecord& gma, int index, const std::array<double, kPrimar
   for (GmaHuePoint& p : gma.Hues) p.Values[index] = BetweenKnots(hues, knots, p.Angle);
 }
 
+// A printer primary with chroma to aim at (paper or a grey has none).
+bool AimedAt(const Jab& printer) { return Chroma(printer) >= 10.0; }
+
+// Whether the printed hue h + HueShift(h) x 50 degrees grows with h all round.
+bool HueTurnMonotone(const GmaRecord& gma) {
+  double previous = HueValue(gma, HueShift, 0) * kFiftyDegrees;
+  for (int d = 1; d <= 360; ++d) {
+    const double h = d * kDegree;
+    const double turned = h + HueValue(gma, HueShift, h) * kFiftyDegrees;
+    if (turned - previous < 0.1 * kDegree) return false;
+    previous = turned;
+  }
+  return true;
+}
+
 // The hue a hue point's colours are printed at.
 double ShiftedAngle(const GmaHuePoint& p) { return p.Angle + p.Values[HueShift] * kFiftyDegrees; }
 
@@ -108,6 +124,23 @@ std::array<Jab, kPrimaries> PrinterPrimaries(const Separator& separator, const C
   for (int i = 0; i < kPrimaries; ++i)
     out[static_cast<std::size_t>(i)] = LabToAppearance(colour, separator.Model().Evaluate(inks[static_cast<std::size_t>(i)]));
   return out;
+}
+
+void PutPrimariesOnBoundary(GamutBoundary& b, const std::array<Jab, kPrimaries>& primaries) {
+  for (const Jab& p : primaries) {
+    if (!AimedAt(p)) continue;
+    const Spherical sp = ToSpherical(p.J, p.A, p.B);
+    const SegmentPos pos = SegmentIndex(sp.Hue, sp.Elevation);
+    BoundarySegment& seg = b[static_cast<std::size_t>(pos.H)][static_cast<std::size_t>(pos.E)];
+    if (Chroma(BoundaryPointAtHue(b, pos.E, sp.Hue)) >= Chroma(p) || sp.Radius < 0.95 * seg.Radius) continue;
+    seg.J = static_cast<float>(p.J);
+    seg.A = static_cast<float>(p.A);
+    seg.B = static_cast<float>(p.B);
+    seg.Hue = static_cast<float>(sp.Hue);
+    seg.Elevation = static_cast<float>(sp.Elevation);
+    seg.Radius = static_cast<float>(sp.Radius);
+    seg.Count = std::max(seg.Count, 1);
+  }
 }
 
 PresetMapper::PresetMapper(const GamutBoundary& printer, double printerBlackJ) : Gamut_(Colour_) {
@@ -171,18 +204,34 @@ void TakeCuspsAtPrintedHues(GmaRecord& gma, const GamutBoundary& boundary, doubl
   }
 }
 
-void AimPrimaries(GmaRecord& gma, PresetMapper& mapper, const std::array<Jab, kPrimaries>& printer) {
+std::array<bool, kPrimaries> PrimariesTheInksMake(const std::array<bool, kInkCount>& used) {
+  // K, C, M, Y indices 0..3; R = M + Y, Y, G = C + Y, C, B = C + M, M.
+  return {used[2] && used[3], used[3], used[1] && used[3], used[1], used[1] && used[2], used[2]};
+}
+
+void AimPrimaries(GmaRecord& gma, PresetMapper& mapper, const std::array<Jab, kPrimaries>& printer,
+                  const std::array<bool, kPrimaries>& aim, const std::function<Jab(const Jab&)>& printed) {
   const GamutBoundary& boundary = mapper.Gamut().PrinterBoundary;
+  const auto aimed = [&](std::size_t k) { return aim[k] && AimedAt(printer[k]); };
   std::array<Jab, kPrimaries> source{};
   std::array<double, kPrimaries> hues{}, shift{}, chromaRange{}, skew{};
   for (int i = 0; i < kPrimaries; ++i) {
     const auto k = static_cast<std::size_t>(i);
     source[k] = mapper.Source(kSourcePrimaries[i][0], kSourcePrimaries[i][1], kSourcePrimaries[i][2]);
     hues[k] = Wrap(HueOf(source[k]));
-    // The hue turn that takes the primary onto the printer's (in units of 50 degrees).
-    shift[k] = AngleDiff(HueOf(printer[k]), hues[k]) / kFiftyDegrees;
+    // The hue turn that takes the primary onto the printer's (in units of 50
+    // degrees); none towards a printer colour without chroma (an ink the
+    // printer does not have), which has no hue to aim at.
+    if (aimed(k)) shift[k] = AngleDiff(HueOf(printer[k]), hues[k]) / kFiftyDegrees;
   }
   SetThroughKnots(gma, HueShift, hues, shift);
+  // Printer primaries in another hue order than the working space's would
+  // fold the hue circle over itself: the turns are halved until it runs one
+  // way all round (at worst to none).
+  for (int halvings = 0; !HueTurnMonotone(gma) && halvings < 8; ++halvings) {
+    for (double& v : shift) v = halvings == 7 ? 0.0 : v / 2;
+    SetThroughKnots(gma, HueShift, hues, shift);
+  }
 
   TakeCuspsAtPrintedHues(gma, boundary, mapper.Gamut().PrinterBlackJ);
 
@@ -193,7 +242,7 @@ void AimPrimaries(GmaRecord& gma, PresetMapper& mapper, const std::array<Jab, kP
   for (int i = 0; i < kPrimaries; ++i) {
     const auto k = static_cast<std::size_t>(i);
     const double c4 = 2.0 * gma.Params[GmaSaturation] * Chroma(source[k]);
-    const double want = 1.1 * Chroma(printer[k]);
+    const double want = aimed(k) ? 1.1 * Chroma(printer[k]) : 0.0;
     chromaRange[k] = c4 > 1 && want > c4 ? std::min(4.0, (want / c4 - 1.0) * 180.0 / c4) : 0.0;
   }
   SetThroughKnots(gma, ChromaRange, hues, chromaRange);
@@ -206,11 +255,13 @@ void AimPrimaries(GmaRecord& gma, PresetMapper& mapper, const std::array<Jab, kP
     trial[static_cast<std::size_t>(i)] = s;
     SetThroughKnots(gma, LightnessSkew, hues, trial);
     mapper.Use(gma);
-    return Distance(mapper.Map(source[static_cast<std::size_t>(i)]), printer[static_cast<std::size_t>(i)]);
+    const Jab mapped = mapper.Map(source[static_cast<std::size_t>(i)]);
+    return Distance(printed ? printed(mapped) : mapped, printer[static_cast<std::size_t>(i)]);
   };
   constexpr double kLow = -4.0, kHigh = 2.0, kStep = 0.1;
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < kPrimaries; ++i) {
+      if (!aimed(static_cast<std::size_t>(i))) continue;
       double best = skew[static_cast<std::size_t>(i)], bestMiss = miss(i, best);
       for (double s = kLow; s <= kHigh + 1e-9; s += kStep) {
         const double m = miss(i, s);
@@ -308,6 +359,22 @@ std::vector<PresetFigures> WritePresets(IniFile& profile, const GamutBoundary& p
   const std::array<Jab, kPrimaries> primaries = PrinterPrimaries(separator, colour);
   const InGamutSet inGamut = InGamutColours(separator, colour, threads);
   const double sourceBlackJ = base.Gamut().SourceBlackJ;
+  const std::array<bool, kPrimaries> aim = PrimariesTheInksMake(separator.Model().InkUsed());
+
+  ProfileLut table;
+  table.Valid = lut.size() >= kLutFileSize;
+  if (table.Valid) {
+    std::memcpy(table.Header.data(), lut.data(), kLutHeaderSize);
+    std::memcpy(table.Data.data(), lut.data() + kLutHeaderSize, kLutDataSize);
+  }
+  const auto printed = [&](const Jab& mapped) {
+    const Vec3 p = ColourSpaceState::JabToLutCoords(mapped);
+    const auto v = LutLookup(&table, p.X, p.Y, p.Z);
+    const Inks inks{v[LutBlack] / 255.0, v[LutCyan] / 255.0, v[LutMagenta] / 255.0, v[LutYellow] / 255.0,
+                    v[LutFifth] / 255.0, v[LutSixth] / 255.0};
+    return LabToAppearance(colour, separator.Model().Evaluate(inks));
+  };
+  const std::function<Jab(const Jab&)> aimWith = table.Valid ? std::function<Jab(const Jab&)>(printed) : nullptr;
 
   std::array<GmaRecord, 4> records{};
   std::array<std::string, 4> sections;
@@ -321,7 +388,7 @@ std::vector<PresetFigures> WritePresets(IniFile& profile, const GamutBoundary& p
         // Half-way between the two: the accurate tone scale with half of the
         // steering that takes the primaries onto the printer's.
         ColorimetricTones(g, sourceBlackJ, printerBlackJ);
-        AimPrimaries(g, mapper, primaries);
+        AimPrimaries(g, mapper, primaries, aim, aimWith);
         ScaleSteering(g, kDefaultSteering, printer, printerBlackJ);
         break;
       case GmaPreset::Accurate:
@@ -333,19 +400,13 @@ std::vector<PresetFigures> WritePresets(IniFile& profile, const GamutBoundary& p
         break;
       case GmaPreset::Saturation:
       case GmaPreset::Photo:
-        AimPrimaries(g, mapper, primaries);
+        AimPrimaries(g, mapper, primaries, aim, aimWith);
         break;
     }
   });
 
   // The figures are those of the definitions as the profile stores them
   // (four decimals), read back as the plug-in reads them.
-  ProfileLut table;
-  table.Valid = lut.size() >= kLutFileSize;
-  if (table.Valid) {
-    std::memcpy(table.Header.data(), lut.data(), kLutHeaderSize);
-    std::memcpy(table.Data.data(), lut.data() + kLutHeaderSize, kLutDataSize);
-  }
   std::vector<PresetFigures> figures(4);
   for (int n = 0; n < 4; ++n) {
     const std::string& section = sections[static_cast<std::size_t>(n)];

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ inline constexpr int kSourcePrimaries[kPrimaries][3] = {{255, 0, 0}, {255, 255, 
 std::array<Inks, kPrimaries> PrinterPrimaryInks(const Separator& separator);
 // What they print, in appearance coordinates.
 std::array<Jab, kPrimaries> PrinterPrimaries(const Separator& separator, const ColourSpaceState& colour);
+
+// Makes each printer primary a point of the boundary: where the outline at the
+// primary's hue falls short of it (a segment keeps only its farthest sample,
+// and between two segments' points the outline takes the chord), the
+// primary's segment takes the primary instead, when that point lies at least
+// 95 % as far out as the one it replaces. The gamut mapping cannot go beyond
+// the outline, so without this a primary can never print at full strength.
+void PutPrimariesOnBoundary(GamutBoundary& b, const std::array<Jab, kPrimaries>& primaries);
 
 // The gamut mapping as the plug-in runs it with a compiled profile: the RGB
 // working space's gamut as the source, the profile's boundary and black as the
@@ -78,7 +87,17 @@ std::array<PrimaryFigure, kPrimaries> MeasurePrimaries(PresetMapper& mapper, con
 // skew at the primaries' hues, linear in hue between them. With the K Clip
 // method the cusp (Target, TargetSpread) and otherwise the lightness-anchor
 // interval of every hue point are taken at the hue it maps to.
-void AimPrimaries(GmaRecord& gma, PresetMapper& mapper, const std::array<Jab, kPrimaries>& printer);
+// Only the primaries of `aim` are steered (and of those only the ones the
+// printer gives chroma); the others keep their hue and tones. Should the
+// printer's primaries run round the hue circle in another order, the hue
+// turns are reduced until no hue overtakes another.
+// `printed`, when given, is the colour the compiled table prints for a mapped
+// colour; the lightness is then aimed by what prints rather than by the mapping.
+void AimPrimaries(GmaRecord& gma, PresetMapper& mapper, const std::array<Jab, kPrimaries>& printer,
+                  const std::array<bool, kPrimaries>& aim = {true, true, true, true, true, true},
+                  const std::function<Jab(const Jab&)>& printed = nullptr);
+// The primaries whose inks the printer has (`used`: K, C, M, Y, ...).
+std::array<bool, kPrimaries> PrimariesTheInksMake(const std::array<bool, kInkCount>& used);
 
 // Sets Target and TargetSpread of every hue point from the printer's cusp at
 // the hue the point's colours are printed at (its angle turned by its hue

@@ -232,6 +232,7 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
     }
     return best;
   };
+  std::vector<std::uint8_t> changed(kLutEntries, 0);
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
     const std::vector<std::size_t> flagged = swapped();
     if (flagged.empty()) break;
@@ -247,7 +248,10 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
       for (std::size_t k = 0; k < these.size(); ++k) {
         Separation& node = nodes[these[k]];
         ++stats.Resolved;
-        if (out[k].Amounts != node.Amounts) ++stats.Changed;
+        if (out[k].Amounts != node.Amounts && !changed[these[k]]) {
+          changed[these[k]] = 1;
+          ++stats.Changed;
+        }
         node = out[k];
       }
     }

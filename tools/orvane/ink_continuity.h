@@ -66,7 +66,7 @@ std::vector<std::pair<std::size_t, std::size_t>> SwappedPairs(const std::vector<
 struct SmoothingStats {
   int Sweeps = 0;        // sweeps that found pairs above the limit
   long Resolved = 0;     // node separations made again
-  long Changed = 0;      // of those, nodes that took another mix
+  long Changed = 0;      // nodes that took another mix
   long Remaining = 0;    // pairs above the limit after the last sweep
 };
 // Nodes marked in `keep` (when not empty) keep their mix.
