@@ -9,17 +9,6 @@ namespace {
 
 double Chroma(const Jab& p) { return std::sqrt(p.A * p.A + p.B * p.B); }
 
-// The boundary point of largest chroma at `hue` over bands first..last (the
-// first band wins on ties).
-Jab Cusp(const GamutBoundary& b, double hue, int first, int last) {
-  Jab best = BoundaryPointAtHue(b, first, hue);
-  for (int e = first + 1; e <= last; ++e) {
-    const Jab p = BoundaryPointAtHue(b, e, hue);
-    if (Chroma(p) > Chroma(best)) best = p;
-  }
-  return best;
-}
-
 // The editor sets parameters through scroll bars of 0..100: value = position x 0.01.
 double Position(int p) { return p * 0.01; }
 
@@ -34,7 +23,18 @@ void SetHueShift(GmaRecord& gma, const char* name, double v) {
   if (k >= 0) gma.Hues[k].Values[HueShift] = v;
 }
 
+Jab Cusp(const GamutBoundary& b, double hue, int first, int last) { return BoundaryCusp(b, hue, first, last); }
+
 }  // namespace
+
+Jab BoundaryCusp(const GamutBoundary& b, double hue, int first, int last) {
+  Jab best = BoundaryPointAtHue(b, first, hue);
+  for (int e = first + 1; e <= last; ++e) {
+    const Jab p = BoundaryPointAtHue(b, e, hue);
+    if (Chroma(p) > Chroma(best)) best = p;
+  }
+  return best;
+}
 
 void AutoTarget(GmaRecord& gma, const GamutBoundary& printer) {
   for (GmaHuePoint& h : gma.Hues) h.Values[Target] = (Cusp(printer, h.Angle, 0, 20).J - 50.0) / 50.0;

@@ -11,6 +11,10 @@
 
 namespace kr {
 
+// The boundary point of largest chroma at `hue` over bands first..last (the
+// first band wins on ties): the cusp the automatic values below are taken from.
+Jab BoundaryCusp(const GamutBoundary& b, double hue, int first, int last);
+
 // "LT": at each hue point the boundary point of largest chroma over bands
 // 0..20 is the cusp; Target = (Jcusp - 50) / 50.
 void AutoTarget(GmaRecord& gma, const GamutBoundary& printer);

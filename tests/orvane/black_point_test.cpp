@@ -4,7 +4,11 @@
 // neutral, or has no neutral at all.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -15,6 +19,7 @@
 #include "colour/gamut_boundary.h"
 #include "compiler.h"
 #include "lut_file.h"
+#include "separation/ink_tables.h"
 #include "separator.h"
 #include "swatches.h"
 #include "synthetic_printer.h"
@@ -162,6 +167,90 @@ TEST(OrvaneBlackPoint, IsTheDarkestNeutralAndBlackPrintsIt) {
     EXPECT_NEAR(r.Rgb0L, r.Black.L, 0.3);
     EXPECT_NEAR(r.Lab0L, r.Black.L, 0.3);
   }
+}
+
+// An 8 x 8 uncompressed TIFF of zeros: RGB black (photometric 2) or CIELab
+// L* 0 a* 0 b* 0 (photometric 8).
+std::string BlackTiff(int photometric) {
+  std::string t = std::string("II*\0", 4);
+  const auto u16 = [&](int v) { t += static_cast<char>(v & 255), t += static_cast<char>((v >> 8) & 255); };
+  const auto u32 = [&](std::uint32_t v) { u16(static_cast<int>(v & 0xffff)), u16(static_cast<int>(v >> 16)); };
+  const int n = 10;
+  const std::uint32_t bits = 8 + 2 + n * 12 + 4, strip = bits + 6;
+  u32(8);
+  u16(n);
+  const auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
+    u16(tag), u16(type), u32(count), type == 3 && count == 1 ? (u16(static_cast<int>(value)), u16(0)) : u32(value);
+  };
+  entry(256, 3, 1, 8), entry(257, 3, 1, 8), entry(258, 3, 3, bits), entry(259, 3, 1, 1), entry(262, 3, 1, photometric);
+  entry(273, 4, 1, strip), entry(277, 3, 1, 3), entry(278, 3, 1, 8), entry(279, 4, 1, 192), entry(284, 3, 1, 1);
+  u32(0);
+  u16(8), u16(8), u16(8);
+  return t + std::string(192, '\0');
+}
+
+// The claim through the plug-in itself: kestrane prints black with the compiled
+// profile (fresh settings, gamut mapping on) and the job's ink-table node for
+// black, evaluated with the profile's model, is the black point.
+TEST(OrvaneBlackPoint, BlackPrintsTheBlackPointThroughThePlugin) {
+  test::TempDir dir;
+  const std::string path = dir / "B.icc";
+  WriteFileAtomically(path, "[Profile Info]\nProfile_Desc=Blue black\n[Search Info]\nProfile_Catagory=CLR\nPRN_Catagory=ROLAND_CJ70\n"
+                            "[PrintedSettings]\nXResolution=360\nUCR_MaxInk=765\n" +
+                                test::SwatchSection(Swatches(kBlueBlack, {0, 1, 2, 3}, 5)));
+  CompileOptions o;
+  o.Threads = 4;
+  const CompileResult r = CompileProfile(path, o);
+  ASSERT_TRUE(r.BlackNeutral);
+  std::string m;
+  ASSERT_TRUE(ReadWholeFile(r.ModelFile, m));
+  const ForwardModel model = ForwardModel::Deserialise(std::vector<std::uint8_t>(m.begin(), m.end()));
+  const char* env = std::getenv("KR_BUILD_DIR");
+  const std::string build = env ? env : KR_TEST_BUILD_DIR;
+  struct Job {
+    const char* Name;  // also the job's folder
+    int Photometric;
+    std::size_t Node;  // the black node of the job's tables: RGB (0, 0, 0); L*a*b* (L 0, a 0, b 0)
+  };
+  for (const Job& job : {Job{"rgb0", 2, 0}, Job{"lab0", 8, 32 * 65 + 32}}) {
+    SCOPED_TRACE(job.Name);
+    const std::string run = dir / job.Name;
+    std::filesystem::create_directories(run + "/tmp");
+    std::filesystem::create_directories(run + "/host");
+    WriteFileAtomically(run + "/in.tif", BlackTiff(job.Photometric));
+    const std::string command = "KESTRANE_REGISTRY='" + run + "/registry.ini' KESTRANE_HOST_DIR='" + run + "/host/' TMPDIR='" + run +
+                                "/tmp' '" + build + "/bin/kestrane' --plugin '" + build + "/lib/libRoland_CJ70.so' print '" + run +
+                                "/in.tif' --profile '" + path + "' -o '" + run + "/out.prn' --quiet 2>'" + run + "/err.txt'";
+    const int status = std::system(command.c_str());
+    std::string err;
+    ReadWholeFile(run + "/err.txt", err);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << err;
+    std::string cache;
+    for (const auto& e : std::filesystem::directory_iterator(run + "/tmp/KestraneRip"))
+      if (e.path().extension() == ".tmp") {
+        ASSERT_TRUE(ReadWholeFile(e.path().string(), cache));
+      }
+    ASSERT_GE(cache.size(), 4 * kInkTableSize);
+    Inks x{};
+    for (std::size_t i = 0; i < 4; ++i) x[i] = (255 - static_cast<std::uint8_t>(cache[i * kInkTableSize + job.Node])) / 255.0;
+    EXPECT_NEAR(model.Evaluate(x).L, r.Black.L, 0.3);
+    EXPECT_NEAR(model.Evaluate(x).L, job.Photometric == 2 ? r.Rgb0L : r.Lab0L, 0.02);
+  }
+}
+
+// The tool says so on stderr when there is no neutral black, and still compiles.
+TEST(OrvaneBlackPoint, TheToolWarnsWhenThereIsNoNeutralBlack) {
+  test::TempDir dir;
+  const std::string path = dir / "CM.icc";
+  WriteFileAtomically(path, "[PrintedSettings]\nUCR_MaxInk=510\n" + test::SwatchSection(Swatches(kNeutralBlack, {1, 2}, 9)));
+  const char* env = std::getenv("KR_BUILD_DIR");
+  const std::string tool = std::string(env ? env : KR_TEST_BUILD_DIR) + "/bin/orvane";
+  const int status = std::system((tool + " --quiet " + path + " 2>" + (dir / "err.txt")).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string err;
+  ASSERT_TRUE(ReadWholeFile(dir / "err.txt", err));
+  EXPECT_NE(err.find("orvane: warning: " + path + ": the inks make no neutral black within the ink limit"), std::string::npos) << err;
+  EXPECT_EQ(IniFile(path).ReadInteger("Forward Model", "BlackPointNeutral", -1), 0);
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST(OrvaneCgats, ImportsIntoAProfileWithSwatches) {
   EXPECT_EQ(p.ReadInteger("PrintedSettings", "XResolution", 0), 720);
   EXPECT_EQ(p.ReadInteger("PrintedSettings", "Inkset", -1), 1);
   EXPECT_EQ(p.ReadInteger("PrintedSettings", "UCR_MaxInk", 0), 765);  // the file's 300 %
-  EXPECT_EQ(p.ReadFloat("PrintedSettings", "UCR_X1", 0), 0.6);         // light black generation
-  EXPECT_EQ(p.ReadFloat("PrintedSettings", "UCR_Y2", 0), 0.6);
+  for (const char* key : {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"})      // the compiler chooses the curve
+    EXPECT_EQ(p.ReadString("PrintedSettings", key, "none"), "none") << key;
   EXPECT_EQ(p.ReadInteger("SWATCHES", "COUNT", 0), 3);
   // K, C, M, Y order; percent to 0..255 rounded.
   EXPECT_EQ(p.ReadString("SWATCHES", "1", "").substr(0, 20), "00,FF,00,00,00,00, C");

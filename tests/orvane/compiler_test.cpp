@@ -119,7 +119,8 @@ TEST(OrvaneCompiler, CompilesAMeasuredCmykPrinter) {
   EXPECT_LT(black.L, 20);
   EXPECT_EQ(p.ReadString("Lookup Tables", "CIECAM97LUT", ""), "Synthetic.LUT");
   EXPECT_EQ(p.ReadInteger("PrintedSettings", "UCR_MaxInk", 0), 765);
-  EXPECT_EQ(p.ReadFloat("PrintedSettings", "UCR_X1", -1), 0.6);  // the light curve when none was given
+  EXPECT_EQ(p.ReadFloat("PrintedSettings", "UCR_X1", -1), r.BlackGeneration.Gcr.X1);  // chosen when none was given
+  EXPECT_EQ(p.ReadString("Forward Model", "BlackGeneration", ""), "chosen");
   EXPECT_EQ(p.ReadInteger("PrintedSettings", "UCR_MODE", 0), 1);
   EXPECT_EQ(p.ReadString("Search Info", "PRN_Catagory", ""), "ROLAND_CJ70");  // kept
   EXPECT_EQ(p.ReadInteger("SWATCHES", "COUNT", 0), static_cast<int>(swatches.size()));

@@ -17,8 +17,12 @@
 
 namespace kr::orvane::test {
 
-// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green).
-inline Vec3 SyntheticXyz(const std::array<double, 6>& a) {
+// The black ink's band densities (red, green, blue) of the synthetic printer.
+inline constexpr std::array<double, 3> kNeutralBlack{1.45, 1.5, 1.4};
+
+// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green) when the
+// black ink has the band densities `black`.
+inline Vec3 TintedBlackXyz(const std::array<double, 6>& a, const std::array<double, 3>& black) {
   static const double kDensity[6][3] = {{1.45, 1.5, 1.4},  {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4},
                                         {0.02, 0.08, 1.05}, {0.05, 0.7, 1.2}, {1.1, 0.15, 0.9}};
   const double paper[3] = {0.88, 0.9, 0.84};
@@ -27,7 +31,7 @@ inline Vec3 SyntheticXyz(const std::array<double, 6>& a) {
     double d = 0;
     for (int i = 0; i < 6; ++i) {
       const double x = a[static_cast<std::size_t>(i)];
-      d += kDensity[i][c] * (x + 0.18 * x * (1 - x));  // dot gain
+      d += (i == 0 ? black[static_cast<std::size_t>(c)] : kDensity[i][c]) * (x + 0.18 * x * (1 - x));  // dot gain
     }
     band[c] = paper[c] * std::pow(10.0, -d) + 0.004;  // surface reflection
   }
@@ -35,6 +39,9 @@ inline Vec3 SyntheticXyz(const std::array<double, 6>& a) {
           100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
           100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
 }
+
+// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green).
+inline Vec3 SyntheticXyz(const std::array<double, 6>& a) { return TintedBlackXyz(a, kNeutralBlack); }
 
 inline SwatchLine SyntheticLine(const std::array<int, 6>& amounts) {
   SwatchLine l;

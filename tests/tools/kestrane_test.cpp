@@ -174,6 +174,23 @@ TEST_F(ToolsKestrane, UnknownSettingsAreRefusedWithTheList) {
   EXPECT_EQ(Kestrane("settings set rendering-intent 0").Out, "true\n");
 }
 
+// Each process loads the settings' profile afresh: an intent set from the
+// command line picks that profile's definition (true and unchanged before).
+TEST_F(ToolsKestrane, RenderingIntentPicksTheSettingsProfilesDefinition) {
+  ASSERT_EQ(Kestrane("settings set profile " + Q(SampleProfile())).Out, "true\n");
+  struct Case {
+    const char* Intent;
+    const char* Shows;
+  };
+  for (const Case& c : {Case{"2", "GMA:              \"Saturation\", intent 2, method 1"},
+                        Case{"1", "GMA:              \"Acurate\", intent 1"},
+                        Case{"3", "GMA:              \"Photo\", intent 3"}}) {
+    EXPECT_EQ(Kestrane(std::string("settings set rendering-intent ") + c.Intent).Out, "true\n") << c.Intent;
+    const CliRun r = Kestrane("settings show");
+    EXPECT_TRUE(Has(r.Out, c.Shows)) << c.Intent << ": " << r.Out;
+  }
+}
+
 TEST_F(ToolsKestrane, SettingsShowListsNamesCodesAndUnits) {
   ASSERT_EQ(Kestrane("settings set 19 600").Code, 0);
   CliRun r = Kestrane("settings show");

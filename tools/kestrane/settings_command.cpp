@@ -258,8 +258,17 @@ int SettingsGet(PluginApi& api, const std::string& key, bool json) {
 int SettingsSet(PluginApi& api, const std::string& key, const std::string& value, bool json,
                 const std::function<void()>& commit) {
   const SettingKey k = ResolveKey(key);
-  const bool ok = SetValue(api, k, value);
-  const std::string err = api.LastError();
+  // An intent picks a definition of the loaded profile, and this process has
+  // loaded none yet: load the settings' profile first, as a host does once it
+  // has chosen one (else the answer is true and nothing changes).
+  std::string loadError;
+  if (k.Codes.size() == 1 && k.Codes[0] == kr::setting_code::RenderingIntent &&
+      !Get(api, kr::setting_code::ProfileName).empty()) {
+    api.Need(api.Plugin_Load_Profile, "Plugin_Load_Profile")();
+    loadError = api.LastError();
+  }
+  const bool ok = loadError.empty() && SetValue(api, k, value);
+  const std::string err = loadError.empty() ? api.LastError() : loadError;
   if (ok) commit();
   if (json) {
     Json j;

@@ -317,10 +317,7 @@ std::string ProfileFromCgats(std::string_view text, const std::string& sourceNam
   ini.WriteString("Search Info", "Output_Catagory", "NORMAL");
   ini.WriteInteger("PrintedSettings", "XResolution", options.Resolution);
   ini.WriteInteger("PrintedSettings", "Inkset", options.InkSet);
-  ini.WriteFloat("PrintedSettings", "UCR_X1", GcrLight.X1);
-  ini.WriteFloat("PrintedSettings", "UCR_Y1", GcrLight.Y1);
-  ini.WriteFloat("PrintedSettings", "UCR_X2", GcrLight.X2);
-  ini.WriteFloat("PrintedSettings", "UCR_Y2", GcrLight.Y2);
+  // UCR_X1 .. UCR_Y2 are left to the compiler, which chooses them for the data.
   ini.WriteInteger("PrintedSettings", "UCR_MaxInk", static_cast<std::int32_t>(Round(limit * 255.0 / 100.0)));
   ini.WriteInteger("PrintedSettings", "UCR_MODE", 1);
   ini.WriteInteger(kSwatchSection, "COUNT", static_cast<std::int32_t>(lines.size()));

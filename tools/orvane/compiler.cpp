@@ -11,12 +11,16 @@
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/numeric.h"
+#include "base/text_list.h"
+#include "black_generation_choice.h"
 #include "black_point.h"
 #include "cie.h"
 #include "colour/colour_spaces.h"
 #include "colour/gamut_boundary.h"
 #include "colour/gma_definitions.h"
 #include "colour/gma_presets.h"
+#include "gamut_presets.h"
+#include "ink_continuity.h"
 #include "ink_curves.h"
 #include "lut_file.h"
 #include "parallel.h"
@@ -59,27 +63,41 @@ std::pair<fs::path, std::string> LutTarget(const IniFile& profile, const fs::pat
   return {full, value};
 }
 
-// The recommended black generation: the profile's own values, else the light
-// curve. The table holds the most black; the light curve moves the black of
-// the lightest tones (where black dots show) into cyan, magenta and yellow while
-// keeping the fold's colour error small (about half a unit on average for a
-// press, against well over one for the standard curve).
-GcrRecord ReadRecommendedGcr(const IniFile& p) {
-  GcrRecord g = GcrLight;
-  const double* defaults[4] = {&GcrLight.X1, &GcrLight.Y1, &GcrLight.X2, &GcrLight.Y2};
+constexpr const char* kChosenKey = "BlackGenerationChosen";
+
+// The recommended black generation as the profile sets it: the values it
+// gives (flagged in `given`, kFix*), the ink limit (else the job's default),
+// Mode 1. The compiler chooses the values the profile leaves out, and chooses
+// again the values an earlier compile chose (recorded in "Forward Model") as
+// long as they are unchanged.
+struct RecommendedGcr {
+  GcrRecord Gcr;
+  unsigned Given = 0;
+};
+
+RecommendedGcr ReadRecommendedGcr(const IniFile& p) {
+  RecommendedGcr r;
+  GcrRecord& g = r.Gcr;
+  g = GcrLight;
   double* fields[4] = {&g.X1, &g.Y1, &g.X2, &g.Y2};
   static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
   for (int i = 0; i < 4; ++i) {
     const std::string text = p.ReadString(kPrinted, kKeys[i], "");
-    if (Trim(text).empty()) {
-      *fields[i] = *defaults[i];
-      continue;
-    }
+    if (Trim(text).empty()) continue;
     const auto v = ParseFloat(text);
     if (!v || *v < 0 || *v > 1)
       throw Error(std::string("\"PrintedSettings\" / \"") + kKeys[i] + "\" is \"" + text + "\"; it must be a number 0..1.");
     *fields[i] = *v;
+    r.Given |= kFlags[i];
   }
+  // An earlier compile's choice: per value "profile" or the value it chose.
+  const std::vector<std::string> chosen = SplitCommaText(p.ReadString(kModelSection, kChosenKey, ""));
+  if (chosen.size() == 4)
+    for (int i = 0; i < 4; ++i) {
+      const auto v = ParseFloat(chosen[static_cast<std::size_t>(i)]);
+      if (v && *v == *fields[i]) r.Given &= ~kFlags[i];
+    }
   const std::string maxInk = p.ReadString(kPrinted, "UCR_MaxInk", "");
   if (!Trim(maxInk).empty()) {
     const auto v = ParseInt(maxInk);
@@ -91,7 +109,68 @@ GcrRecord ReadRecommendedGcr(const IniFile& p) {
     g.MaxInk = StartupWorkingGcr().MaxInk;
   }
   g.Mode = 1;
-  return g;
+  return r;
+}
+
+// The recommended black generation measured on the compiled table: every
+// second node along each axis inside the gamut (an even sample of the colours
+// a job prints) and the dark neutral axis (FoldJudge), through the driver's
+// ink generation with the profile's tables and curves; chosen unless the
+// profile sets all four values.
+BlackGenerationChoice RecommendBlackGeneration(const RecommendedGcr& given, const ForwardModel& model,
+                                               const std::array<Table256, 8>& outputCurves,
+                                               const std::array<Table256, 8>& blackGeneration,
+                                               const std::vector<NodeInks>& nodes, const std::vector<std::uint8_t>& inside,
+                                               const ColourSpaceState& colour, int threads) {
+  InkCurves curves;
+  curves.Loaded = true;
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t v = 0; v < 256; ++v) {
+      curves.Output[i][v] = static_cast<std::uint8_t>(outputCurves[i][v]);
+      curves.BlackGeneration[i][v] = static_cast<std::uint8_t>(blackGeneration[i][v]);
+    }
+  auto node = [&](int ia, int ib, int iJ) {
+    const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
+    return FoldNode{AppearanceToLab(colour, jab), nodes[LutEntry(ia, ib, iJ)]};
+  };
+  std::vector<FoldNode> sample, neutral;
+  for (int ia = 0; ia < kLutNodes; ia += 2)
+    for (int ib = 0; ib < kLutNodes; ib += 2)
+      for (int iJ = 0; iJ < kLutNodes; iJ += 2)
+        if (inside[LutEntry(ia, ib, iJ)]) sample.push_back(node(ia, ib, iJ));
+  for (int iJ = 0; iJ < kLutNodes; ++iJ)
+    if (inside[LutEntry(32, 32, iJ)]) {
+      const FoldNode n = node(32, 32, iJ);
+      if (n.Target.L < 50) neutral.push_back(n);
+    }
+  const FoldJudge judge(model, curves, std::move(sample), std::move(neutral), given.Gcr.MaxInk, threads);
+  if (given.Given == kFixAll) return JudgeBlackGeneration(judge, given.Gcr);
+  return ChooseBlackGeneration(judge, given.Gcr, given.Given, threads);
+}
+
+// " with the profile's UCR_X2, UCR_Y2" for the values the profile sets, else "".
+std::string GivenText(unsigned given) {
+  static const char* kKeys[4] = {"UCR_X1", "UCR_Y1", "UCR_X2", "UCR_Y2"};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
+  std::string s;
+  for (int i = 0; i < 4; ++i)
+    if (given & kFlags[i]) s += std::string(s.empty() ? " with the profile's " : ", ") + kKeys[i];
+  return s;
+}
+
+// The values the compiler chose, "profile" for those the profile set.
+std::string ChosenText(const GcrRecord& g, unsigned given) {
+  const double v[4] = {g.X1, g.Y1, g.X2, g.Y2};
+  static constexpr unsigned kFlags[4] = {kFixX1, kFixY1, kFixX2, kFixY2};
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += (i ? "," : "") + (given & kFlags[i] ? std::string("profile") : FormatGeneral(v[i]));
+  return s;
+}
+
+std::string JoinUnmet(const std::vector<std::string>& unmet) {
+  std::string s;
+  for (const std::string& u : unmet) s += (s.empty() ? "" : "; ") + u;
+  return s;
 }
 
 std::string InkList(const std::array<bool, kInkCount>& used) {
@@ -103,6 +182,28 @@ std::string InkList(const std::array<bool, kInkCount>& used) {
 }
 
 std::uint8_t Byte(double amount) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amount * 255.0), 0, 255)); }
+
+// A node as the continuity figures see it: the amounts the stored bytes print
+// and their colour.
+ContinuityNode ContinuityNodeOf(const PrintModel& print, const NodeInks& n, bool inside) {
+  Inks sent{};
+  for (int i = 0; i < kInkCount; ++i) sent[static_cast<std::size_t>(i)] = n[static_cast<std::size_t>(i)] / 255.0;
+  ContinuityNode c;
+  c.Amounts = print.Physical(sent);
+  c.Colour = print.Evaluate(sent);
+  c.Inside = inside;
+  return c;
+}
+
+void WriteContinuity(IniFile& profile, const InkContinuity& c) {
+  profile.WriteString(kModelSection, "PatchInkSlope", FormatFixed(c.PatchSlope, 4));
+  profile.WriteString(kModelSection, "NodeInkSwapLimit", FormatFixed(c.SwapLimit, 4));
+  profile.WriteString(kModelSection, "NodeInkSlopeMax", FormatFixed(c.NodeSlopeMax, 4));
+  profile.WriteString(kModelSection, "NodeInkPairs", std::to_string(c.Pairs));
+  profile.WriteString(kModelSection, "NodeInkSwaps", std::to_string(c.Swaps));
+  profile.WriteString(kModelSection, "DarkNodeInkPairs", std::to_string(c.DarkPairs));
+  profile.WriteString(kModelSection, "DarkNodeInkSwaps", std::to_string(c.DarkSwaps));
+}
 
 struct TempFile {
   fs::path Path;
@@ -125,7 +226,8 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   RemoveStaleTemporaryFiles(profilePath.parent_path().empty() ? "." : profilePath.parent_path().string());
   IniFile profile = IniFile::FromText(original, profileName);
   const MeasurementSet set = ParseMeasurements(ReadSwatchLines(profile));
-  const GcrRecord gcr = ReadRecommendedGcr(profile);
+  const RecommendedGcr given = ReadRecommendedGcr(profile);
+  const GcrRecord& givenGcr = given.Gcr;
   const auto [lutPath, lutValue] = LutTarget(profile, profilePath);
   fs::path modelPath = profilePath;
   modelPath.replace_extension(".FWD");
@@ -175,7 +277,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
       }
 
   const ColourSpaceState colour;
-  const Separator separator(printModel, gcr.MaxInk / 255.0);
+  const Separator separator(printModel, givenGcr.MaxInk / 255.0);
   const BlackPoint blackPoint = FindBlackPoint(separator, colour);
   const Separation& black = blackPoint.Black;
   result.Black = black.Colour;
@@ -186,14 +288,16 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   if (!blackPoint.Warning.empty()) result.Warnings.push_back(blackPoint.Warning);
 
   progress.Stage("sampling the printer gamut");
-  const PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
+  PrinterGamut gamut = BuildPrinterGamut(separator, printModel, colour, blackPoint.GamutBlackJ, threads);
+  PutPrimariesOnBoundary(gamut.Boundary, PrinterPrimaries(separator, colour));
   progress.Done();
 
   // Lookup table: every node's colour separated; each (a) slice is one work
   // item whose nodes start from their neighbour's solution.
   progress.Stage("separating the lookup table", kLutNodes);
-  std::vector<NodeInks> nodes(kLutEntries);
-  std::vector<int> inGamut(kLutNodes, 0);
+  std::vector<Separation> separations(kLutEntries);
+  std::vector<Lab> targets(kLutEntries);
+  std::vector<std::uint8_t> blackPointNodes(kLutEntries, 0);
   ParallelFor(kLutNodes, threads, [&](int ia) {
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
@@ -206,26 +310,61 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
         if (TakesBlackPoint(blackPoint, ia, ib, iJ)) {
           s = black;  // the neutral nodes at and below the black point print it
           s.Distance = DeltaE76(s.Colour, target);
+          blackPointNodes[LutEntry(ia, ib, iJ)] = 1;
         } else {
           s = separator.Separate(target, warm);
-          if (s.Distance > 0.01 && BelowBlackPoint(blackPoint, iJ)) {
+          if (s.Distance >= 0.1 && BelowBlackPoint(blackPoint, iJ)) {  // not inside the gamut
             const Separation nearest = s;
             s = separator.Separate(LiftedToBlack(blackPoint, target), &nearest);
             s.Distance = DeltaE76(s.Colour, target);
           }
         }
-        if (s.Distance < 0.1) ++inGamut[static_cast<std::size_t>(ia)];
-        NodeInks& n = nodes[LutEntry(ia, ib, iJ)];
-        for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(s.Amounts[static_cast<std::size_t>(i)]);
+        separations[LutEntry(ia, ib, iJ)] = s;
+        targets[LutEntry(ia, ib, iJ)] = target;
         prev = s;
         if (iJ == 0) rowStart = s;
       }
     progress.Step();
   });
-  for (int c : inGamut) result.InGamutNodes += c;
+  // Neighbouring nodes whose inks differ more per colour step than neighbouring
+  // patches do are separated again from their neighbours. A swap is counted
+  // above three times that: the margin takes up measurement noise.
+  const double patchSlope = PatchInkSlope(all);
+  if (options.SmoothInks) result.Smoothing = SmoothInkSwaps(separator, targets, separations, patchSlope, threads, blackPointNodes);
+  std::vector<NodeInks> nodes(kLutEntries);
+  std::vector<std::uint8_t> inside(kLutEntries, 0);
+  std::vector<ContinuityNode> continuity(kLutEntries);
+  ParallelFor(kLutNodes, threads, [&](int ia) {
+    for (int ib = 0; ib < kLutNodes; ++ib)
+      for (int iJ = 0; iJ < kLutNodes; ++iJ) {
+        const std::size_t e = LutEntry(ia, ib, iJ);
+        NodeInks& n = nodes[e];
+        for (int i = 0; i < kInkCount; ++i) n[static_cast<std::size_t>(i)] = Byte(separations[e].Amounts[static_cast<std::size_t>(i)]);
+        inside[e] = separations[e].Distance < 0.1;
+        continuity[e] = ContinuityNodeOf(printModel, n, inside[e] != 0);
+      }
+  });
+  for (std::uint8_t v : inside) result.InGamutNodes += v;
+  result.Continuity = MeasureContinuity(continuity, patchSlope);
+  if (result.Continuity.Swaps > 0)
+    result.Warnings.push_back(std::to_string(result.Continuity.Swaps) + " neighbouring lookup-table node pairs change one ink by more than " +
+                              FormatFixed(kSwapFactor, 0) + " x what neighbouring patches show per colour step (" +
+                              FormatFixed(result.Continuity.NodeSlopeMax, 3) + " against " + FormatFixed(result.Continuity.SwapLimit, 3) +
+                              "): no mix that prints their colours lies nearer.");
   progress.Done();
 
   const std::array<Table256, 8> blackGeneration = BlackGenerationTables(separator);
+
+  progress.Stage("choosing the black generation");
+  const BlackGenerationChoice bg =
+      RecommendBlackGeneration(given, model, outputCurves, blackGeneration, nodes, inside, colour, threads);
+  const GcrRecord& gcr = bg.Gcr;
+  result.BlackGeneration = bg;
+  if (!bg.FromProfile)
+    for (const std::string& u : bg.Unmet)
+      result.Warnings.push_back("no black generation curve" + GivenText(given.Given) +
+                                " meets every bound; the recommended one is the closest, but " + u + ".");
+  progress.Done();
 
   // Everything is computed: the table, the model and the profile are written
   // under temporary names first and put in place only when all three are
@@ -272,6 +411,14 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   profile.WriteInteger(kModelSection, "HeldOutPatches", result.HeldOut.Count);
   profile.WriteString(kModelSection, "HeldOutMeanDE2000", FormatFixed(result.HeldOut.Mean, 3));
   profile.WriteString(kModelSection, "HeldOutMaxDE2000", FormatFixed(result.HeldOut.Max, 3));
+  profile.WriteString(kModelSection, "BlackGeneration", bg.FromProfile ? "profile" : "chosen");
+  if (!bg.FromProfile)
+    profile.WriteString(kModelSection, kChosenKey, ChosenText(gcr, given.Given));
+  profile.WriteString(kModelSection, "BlackGenerationFoldCostDE2000", FormatFixed(bg.Figures.FoldCost, 3));
+  profile.WriteString(kModelSection, "NeutralAxisWithBlackPercent", FormatFixed(100 * bg.Figures.NeutralWithBlack, 1));
+  profile.WriteString(kModelSection, "LightTonesBlackAsCmyPercent", FormatFixed(100 * LightToneShare(gcr), 1));
+  if (!bg.Unmet.empty()) profile.WriteString(kModelSection, "BlackGenerationUnmet", JoinUnmet(bg.Unmet));
+  WriteContinuity(profile, result.Continuity);
   profile.EraseSection("GBD");
   for (int k = 0; k < 4; ++k) profile.EraseSection("GMA_" + std::to_string(k));
   profile.EraseSection("GAM_0");
@@ -281,18 +428,15 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   SaveGbd(temp.Path.string(), gamut.Boundary, gamut.BlackJ);
 
   // The presets are computed from the boundary as it reads back from the
-  // profile, which is what the gamut editor works on.
+  // profile, which is what the plug-in and the gamut editor work on.
   ColourSpaceState scratch;
   GamutState state(scratch);
   GamutBoundary loaded{};
   const double loadedBlackJ = state.LoadGbd(temp.Path.string(), loaded);
-  static constexpr GmaPreset kPresets[4] = {GmaPreset::Default, GmaPreset::Accurate, GmaPreset::Saturation, GmaPreset::Photo};
-  for (GmaPreset p : kPresets) {
-    GmaRecord gma{};
-    ResetGma(gma);
-    const std::string section = ApplyGmaPreset(p, gma, loaded, loadedBlackJ);
-    WriteGma(gma, section, temp.Path.string());
-    if (p == GmaPreset::Default) WriteGma(gma, "GAM_0", temp.Path.string());
+  {
+    IniFile written(temp.Path.string());
+    result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
+    written.Save(true);
   }
   // What black prints through the driver, from the profile as written.
   {
@@ -335,7 +479,22 @@ void PrintReport(std::ostream& out, const std::string& profilePath, const Compil
       << "\n"
       << "  black through the driver, gamut mapping on: RGB 0 prints L* " << FormatFixed(r.Rgb0L, 2) << " (gap " << FormatFixed(r.Rgb0L - r.Black.L, 2)
       << "), L* 0 prints L* " << FormatFixed(r.Lab0L, 2) << " (gap " << FormatFixed(r.Lab0L - r.Black.L, 2) << ")\n"
-      << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n";
+      << "  black generation (" << (r.BlackGeneration.FromProfile ? "the profile's" : "chosen")
+      << (r.BlackGeneration.NoBlackInk ? "; the printer has no black ink, so it has nothing to do" : "") << "): X1 "
+      << FormatFixed(r.BlackGeneration.Gcr.X1, 2) << " Y1 " << FormatFixed(r.BlackGeneration.Gcr.Y1, 2) << " X2 "
+      << FormatFixed(r.BlackGeneration.Gcr.X2, 2) << " Y2 " << FormatFixed(r.BlackGeneration.Gcr.Y2, 2) << "; the fold costs "
+      << FormatFixed(r.BlackGeneration.Figures.FoldCost, 2) << " dE2000 mean over the job's default, black on "
+      << FormatFixed(100 * r.BlackGeneration.Figures.NeutralWithBlack, 0) << " % of the neutral axis below L* 50\n";
+  // A chosen curve's unmet bounds are among the warnings.
+  if (r.BlackGeneration.FromProfile)
+    for (const std::string& u : r.BlackGeneration.Unmet) out << "    bound not met: " << u << "\n";
+  out << "  lookup table: " << r.InGamutNodes << " of " << kLutEntries << " nodes inside the gamut\n"
+      << "  ink continuity: " << r.Continuity.Swaps << " of " << r.Continuity.Pairs << " neighbouring node pairs swap ink ("
+      << r.Continuity.DarkSwaps << " of " << r.Continuity.DarkPairs << " in dark near-greys); patches show "
+      << FormatFixed(r.Continuity.PatchSlope, 3) << " ink per dE76, nodes up to " << FormatFixed(r.Continuity.NodeSlopeMax, 3)
+      << " (swap above " << FormatFixed(r.Continuity.SwapLimit, 3) << "); " << r.Smoothing.Changed
+      << " nodes took a smoother mix\n";
+  PrintPresetReport(out, r.Presets);
   for (const std::string& w : r.Warnings) out << "  warning: " << w << "\n";
   out << "  wrote " << r.LutFile << ", " << r.ModelFile << ", " << profilePath << "\n";
 }

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "black_generation_choice.h"
 #include "forward_model.h"
+#include "gamut_presets.h"
+#include "ink_continuity.h"
 
 namespace kr::orvane {
 
 struct CompileOptions {
   bool Linearise = false;  // output curves that make every ink's ramp even (else identity)
   int Threads = 1;
+  bool SmoothInks = true;   // separate swapped neighbouring nodes again (off only to compare)
   bool ShowProgress = false;
   bool Terminal = false;    // progress redrawn in place
   FitOptions Fit;           // Threads is taken from above
@@ -30,7 +34,11 @@ struct CompileResult {
   double Rgb0L = 0, Lab0L = 0;  // L* that RGB 0 and L*a*b* 0 print through the driver (gamut mapping on)
   std::vector<std::string> Warnings;
   int InGamutNodes = 0;     // LUT nodes the printer reproduces within 0.1
+  BlackGenerationChoice BlackGeneration;  // written to "PrintedSettings", figures to "Forward Model"
+  InkContinuity Continuity; // ink change per colour step, measured patches against LUT nodes
+  SmoothingStats Smoothing; // the nodes separated again for it
   std::string LutFile, ModelFile;
+  std::vector<PresetFigures> Presets;  // "GMA_0" .. "GMA_3" as written
 };
 
 // Compiles `profilePath` in place: writes the lookup table (the file named by

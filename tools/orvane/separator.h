@@ -27,9 +27,10 @@ class PrintModel {
   const std::array<bool, kInkCount>& InkUsed() const { return M_->InkUsed(); }
   Lab Evaluate(const Inks& inks) const;
   Lab Evaluate(const Inks& inks, std::array<Lab, kInkCount>& derivative) const;
+  // The amounts printed for the amounts sent (the curves applied).
+  Inks Physical(const Inks& inks) const;
 
  private:
-  Inks Physical(const Inks& inks) const;
   const ForwardModel* M_;
   std::array<UnitCurve, kInkCount> Curves_;
   std::array<bool, kInkCount> HasCurve_{};
@@ -64,9 +65,9 @@ class Separator {
   Separation Darkest() const;
   // The darkest colour of chroma C* <= `maxChroma` (paper-relative) the inks
   // make within the limit, and its inks: a constrained search (lowest L*
-  // subject to a*^2 + b*^2 <= maxChroma^2) from the darkest mixes. Inks that
-  // make no dark neutral end at the lightest neutral they have, the paper at
-  // worst; the caller decides whether that is a black.
+  // subject to a*^2 + b*^2 <= maxChroma^2) from the darkest mixes. For inks
+  // that cannot balance to a dark grey the result is a light neutral (the
+  // paper at worst); the caller decides whether it is a black.
   Separation DarkestNeutral(double maxChroma = 1.0) const;
 
   // `x` with every amount within 0..1 and the nearest mix within the total limit.
