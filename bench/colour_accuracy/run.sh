@@ -28,13 +28,15 @@
 # (GENERIC). CGATS files are read as bytes (cgats.py).
 #
 # usage: bench/colour_accuracy/run.sh [--yes] [--held-out] [--build DIR] [--work DIR] [MEASUREMENTS.ti3]
-#        bench/colour_accuracy/run.sh --all [--yes] [--build DIR] [--work DIR]
+#        bench/colour_accuracy/run.sh --all [--readme] [--yes] [--build DIR] [--work DIR]
 #   --yes       install missing tools (argyll, liblcms2-dev) without asking
 #   --held-out  also fit the judge without every tenth patch and compare
 #               held-out errors with the compiler's (one more colprof run)
 #   --all       every CMYK characterisation set (*.ti3) of icc-profiles-free
 #               and of ArgyllCMS's ref folder, one table at the end; each
 #               set's full report is kept in WORK/all/SET.log
+#   --readme    with --all: also write the tables into this folder's
+#               README.md (its section "Latest tables")
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,15 +46,17 @@ work=""
 yes=0
 heldout=0
 all=0
+readme=0
 ti3=/usr/share/color/icc/FOGRA39L.ti3
 while [ $# -gt 0 ]; do
   case "$1" in
     --yes) yes=1 ;;
     --held-out) heldout=1 ;;
     --all) all=1 ;;
+    --readme) readme=1 ;;
     --build) build=$2; shift ;;
     --work) work=$2; shift ;;
-    -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,39p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) ti3=$1 ;;
   esac
@@ -113,6 +117,19 @@ EOF
   } > "$table"
   echo
   cat "$table"
+  if [ $readme -eq 1 ]; then
+    {
+      sed '/^## Latest tables$/q' "$here/README.md"
+      echo
+      echo "Made with \`run.sh --all\` on $(date -u +%Y-%m-%d) at commit $(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)."
+      echo
+      echo '```'
+      cat "$table"
+      echo '```'
+    } > "$here/README.md.new"
+    mv "$here/README.md.new" "$here/README.md"
+    echo "wrote the tables into $here/README.md"
+  fi
   exit 0
 fi
 [ -f "$ti3" ] || { echo "measurement file $ti3 not found (package icc-profiles-free)" >&2; exit 1; }
