@@ -198,7 +198,7 @@ TEST(OrvaneBlackGeneration, ChoosesForTheDataWhereTheLightCurveCostsTooMuch) {
 // chosen again on recompiling until someone changes them.
 TEST(OrvaneBlackGeneration, KeepsTheProfilesOwnValues) {
   test::TempDir dir;
-  const auto lines = Swatches(test::SyntheticXyz, {0, 1, 2, 3}, 4);
+  const auto lines = Swatches(test::SyntheticXyz, {0, 1, 3}, 5);
   const Compiled own = Compile(dir, "Own", lines, "UCR_MaxInk=765\nUCR_X1=0.3\nUCR_Y1=0.7\nUCR_X2=0.9\nUCR_Y2=0.4\n");
   EXPECT_TRUE(GcrEqual(Written(own), GcrRecord{0.3, 0.7, 0.9, 0.4, 765, 1}));
   EXPECT_EQ(own.Profile.ReadString("Forward Model", "BlackGeneration", ""), "profile");
