@@ -1,17 +1,18 @@
 #!/bin/sh
 # Whole jobs through the exports, no profile: a scaling table of megapixels per
-# second and peak resident memory at 1, 2, 4, 8 and all cores for error
-# diffusion with 4 and 6 inks and for screening (14173 pixels a row), then a
-# 1000 x 1000 job. Everything it writes stays in BUILD_DIR/bench/job-run.
+# second and peak resident memory at 1, 2, 4, 8 and all cores and with the
+# job's own thread count ("default") for error diffusion with 4 and 6 inks and
+# for screening (14173 pixels a row), then a 1000 x 1000 job. Everything it
+# writes stays in BUILD_DIR/bench/job-run.
 #
-# Usage: bench/job/run.sh [BUILD_DIR] [--threads "1 2 4 8 15"] [--rows N] [--quick]
+# Usage: bench/job/run.sh [BUILD_DIR] [--threads "1 2 4 8 15 default"] [--rows N] [--quick]
 #                         [-- extra job_bench options, e.g. --profile FILE]
 #   --quick: 2000 rows instead of 20000.
 set -eu
 B=build
 case "${1:-}" in -*|"") ;; *) B=$1; shift ;; esac
 CORES=$(nproc)
-THREADS="1 2 4 8 $CORES"
+THREADS="1 2 4 8 $CORES default"
 ROWS=20000
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -34,9 +35,13 @@ export KESTRANE_QUIET=1
 # field NAME JSON: the number after "NAME":
 field() { printf '%s\n' "$2" | sed -n "s/.*\"$1\":\"*\([0-9.a-z]*\).*/\1/p"; }
 
-run() {  # threads, then job_bench options
+run() {  # threads ("default": the job's own count), then job_bench options
   t=$1; shift
-  "$BENCH" --threads "$t" --out "$OUT/job.prn" "$@" 2>/dev/null
+  if [ "$t" = default ]; then
+    env -u KESTRANE_THREADS "$BENCH" --out "$OUT/job.prn" "$@" 2>/dev/null
+  else
+    "$BENCH" --threads "$t" --out "$OUT/job.prn" "$@" 2>/dev/null
+  fi
 }
 
 printf 'Job: 14173 x %s pixels through the exports; Mpx/s of the rows (peak RSS MB)\n' "$ROWS"

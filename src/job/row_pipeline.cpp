@@ -4,11 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "separation/ink_generation.h"
 #include "separation/ink_tables.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KR_PAUSE() _mm_pause()
+#else
+#define KR_PAUSE() ((void)0)
+#endif
 
 namespace kr {
 
@@ -56,9 +64,8 @@ struct RowPipeline::OutputSlot {
   int Row = 0;
   int Src = 0;
   bool SrcReady = false;
-  int PlanesLeft = 0;
+  std::atomic<int> PlanesLeft{0};  // planes not yet halftoned (own planes count down without the lock)
   std::uint32_t QueuedMask = 0;
-  std::uint32_t OwnStarted = 0;  // planes their own worker has taken
   State St = State::Free;
 };
 
@@ -134,6 +141,12 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
   const int chains = __builtin_popcount(ChainMask_);
   if (fitToPlanes && chains > 0) workers = std::min(workers, chains);
   if (chains > 0 && workers > chains) OwnMask_ = ChainMask_;
+  // Planes of their own run in step with each other and with the caller's
+  // rows, and each waits a row's time or less: watching for the change first
+  // saves a wake-up through the kernel for nearly every row (measured: futex
+  // calls at 8 threads 11909 -> 6461 per 2000 rows). Other jobs wait as
+  // before, so that a screened job on every core spins nowhere.
+  SpinMicros_ = OwnMask_ ? kSpinMicros : 0;
   try {
     for (int p = 0; p < kMaxPlanes; ++p)
       if (OwnMask_ & (1u << p)) {
@@ -146,6 +159,8 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
     {
       std::lock_guard<std::mutex> lock(Mutex_);
       Stop_ = true;
+      Halt_.store(true, std::memory_order_release);
+      Changed();
     }
     WorkCv_.notify_all();
     for (auto& cv : PlaneCv_) cv.notify_all();
@@ -158,6 +173,8 @@ RowPipeline::~RowPipeline() {
   {
     std::lock_guard<std::mutex> lock(Mutex_);
     Stop_ = true;
+    Halt_.store(true, std::memory_order_release);
+    Changed();
   }
   WorkCv_.notify_all();
   for (auto& cv : PlaneCv_) cv.notify_all();
@@ -193,9 +210,25 @@ std::string RowPipeline::TakeError() {
 // ---------------------------------------------------------------------------
 // Workers
 
+bool RowPipeline::SpinForChange(std::unique_lock<std::mutex>& lock) {
+  if (SpinMicros_ <= 0) return false;
+  const std::uint64_t seen = Epoch_.load(std::memory_order_relaxed);
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicros_);
+  for (unsigned i = 1; Epoch_.load(std::memory_order_acquire) == seen; ++i) {
+    KR_PAUSE();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  lock.lock();
+  // Read again under the lock: a change made while this thread waited for
+  // the lock counts, or its wake-up would be lost.
+  return Epoch_.load(std::memory_order_relaxed) != seen;
+}
+
 void RowPipeline::Push(const Task& t) {
   Ready_[(ReadyHead_ + ReadyCount_) % Ready_.size()] = t;
   ++ReadyCount_;
+  Changed();
   // A worker that is awake takes the next ready task when it finishes its
   // own, and the caller's thread takes tasks while it waits: a sleeping worker
   // is woken only for tasks beyond those. Waking one per task cost more than
@@ -212,6 +245,8 @@ void RowPipeline::Work() {
   while (!Stop_) {
     if (!have) {
       if (ReadyCount_ == 0) {
+        if (SpinForChange(lock)) continue;
+        if (Stop_ || ReadyCount_ > 0) continue;
         ++IdleWorkers_;
         WorkCv_.wait(lock);
         --IdleWorkers_;
@@ -230,29 +265,65 @@ void RowPipeline::Work() {
   }
 }
 
-bool RowPipeline::OwnReady(int p) const {
-  const OutputSlot& o = *Outputs_[ChainSeq_[p] % kPipelineRows];
-  return o.Seq == ChainSeq_[p] && o.St == State::Queued && (o.QueuedMask & (1u << p)) && !(o.OwnStarted & (1u << p));
+bool RowPipeline::WaitForPlaneRow(int p, std::uint64_t seq) {
+  // Watch without the lock first: the next row usually comes within a row's time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicros_);
+  for (unsigned i = 1; SpinMicros_ > 0; ++i) {
+    if (Halt_.load(std::memory_order_acquire)) return false;
+    if (PlaneRowsReady_.load(std::memory_order_acquire) > seq) return true;
+    KR_PAUSE();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  std::unique_lock<std::mutex> lock(Mutex_);
+  for (;;) {
+    if (Stop_) return false;
+    if (PlaneRowsReady_.load(std::memory_order_acquire) > seq) return true;
+    PlaneWaiting_[p] = true;
+    PlaneCv_[p].wait(lock);
+    PlaneWaiting_[p] = false;
+  }
 }
 
 void RowPipeline::WorkPlane(int p) {
-  std::unique_lock<std::mutex> lock(Mutex_);
-  while (!Stop_) {
-    if (!OwnReady(p)) {
-      PlaneWaiting_[p] = true;
-      PlaneCv_[p].wait(lock);
-      PlaneWaiting_[p] = false;
-      continue;
+  // Rows 0, 1, 2, ... of plane p, back to back; the lock only when a row has
+  // no plane left (its finish is queued) or when there is nothing to do.
+  for (std::uint64_t seq = 0; WaitForPlaneRow(p, seq); ++seq) {
+    const int k = static_cast<int>(seq % kPipelineRows);
+    Run(Task{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(k)});
+    if (Outputs_[k]->PlanesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      PlanesDone(k, nullptr);
     }
-    const int k = static_cast<int>(ChainSeq_[p] % kPipelineRows);
-    Outputs_[k]->OwnStarted |= 1u << p;
-    const Task t{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(k)};
-    lock.unlock();
-    Run(t);
-    lock.lock();
-    Task next;
-    Complete(t, next);  // hands nothing back for a plane of its own
   }
+}
+
+void RowPipeline::AdvancePlaneRows() {
+  if (!OwnMask_) return;
+  std::uint64_t seq = PlaneRowsReady_.load(std::memory_order_relaxed);
+  const std::uint64_t from = seq;
+  // A row stays in its slot until its own planes have run, so the slot of
+  // every row from `from` on still holds that row.
+  while (seq < OutputSeq_) {
+    const OutputSlot& o = *Outputs_[seq % kPipelineRows];
+    if (o.Seq != seq || !o.SrcReady) break;
+    ++seq;
+  }
+  if (seq == from) return;
+  PlaneRowsReady_.store(seq, std::memory_order_release);
+  for (int p = 0; p < kMaxPlanes; ++p)
+    if ((OwnMask_ & (1u << p)) && PlaneWaiting_[p]) PlaneCv_[p].notify_one();
+}
+
+void RowPipeline::PlanesDone(int slot, Task* keep) {
+  OutputSlot& o = *Outputs_[slot];
+  SourceSlot& s = *Sources_[o.Src];
+  --s.Refs;
+  MaybeFree(o.Src);
+  const Task f{3, 0, static_cast<std::uint16_t>(slot)};
+  if (keep && keep->Kind == 0)
+    *keep = f;
+  else
+    Push(f);
 }
 
 void RowPipeline::Run(const Task& t) {
@@ -312,12 +383,8 @@ bool RowPipeline::PlaneReady(const OutputSlot& o, int p) const {
 void RowPipeline::QueueReadyPlanes(int slot, Task* keep) {
   OutputSlot& o = *Outputs_[slot];
   for (int p = 0; p < Layout_.PlaneCount; ++p) {
-    if (!PlaneReady(o, p)) continue;
+    if ((OwnMask_ & (1u << p)) || !PlaneReady(o, p)) continue;  // own planes: AdvancePlaneRows
     o.QueuedMask |= 1u << p;
-    if (OwnMask_ & (1u << p)) {
-      if (PlaneWaiting_[p]) PlaneCv_[p].notify_one();
-      continue;
-    }
     const Task t{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(slot)};
     if (keep && keep->Kind == 0)
       *keep = t;
@@ -330,6 +397,7 @@ void RowPipeline::MaybeFree(int slot) {
   SourceSlot& s = *Sources_[slot];
   if (s.St == State::Done && !s.PreviewDue && s.Refs == 0 && slot != Current_ && s.Seq < PreviewSeq_) {
     s.St = State::Free;
+    Changed();
     if (HostWaiting_) HostCv_.notify_one();
   }
 }
@@ -346,6 +414,8 @@ bool RowPipeline::Complete(const Task& t, Task& next) {
         QueueReadyPlanes(k, &next);
       }
     }
+    AdvancePlaneRows();
+    Changed();
     if (HostWaiting_) HostCv_.notify_one();
     return next.Kind != 0;
   }
@@ -359,23 +429,14 @@ bool RowPipeline::Complete(const Task& t, Task& next) {
       OutputSlot& n = *Outputs_[(t.Slot + 1) % kPipelineRows];
       if (n.Seq == o.Seq + 1 && PlaneReady(n, p)) {
         n.QueuedMask |= 1u << p;
-        if (!(OwnMask_ & (1u << p)))
-          next = Task{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>((t.Slot + 1) % kPipelineRows)};
+        next = Task{2, static_cast<std::uint8_t>(p), static_cast<std::uint16_t>((t.Slot + 1) % kPipelineRows)};
       }
     }
-    if (--o.PlanesLeft == 0) {
-      SourceSlot& s = *Sources_[o.Src];
-      --s.Refs;
-      MaybeFree(o.Src);
-      const Task f{3, 0, t.Slot};
-      if (next.Kind == 0 && !(OwnMask_ & (1u << p)))
-        next = f;
-      else
-        Push(f);
-    }
+    if (o.PlanesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) PlanesDone(t.Slot, &next);
     return next.Kind != 0;
   }
   o.St = State::Done;
+  Changed();
   if (HostWaiting_) HostCv_.notify_one();
   return false;
 }
@@ -399,6 +460,8 @@ void RowPipeline::WaitHost(std::unique_lock<std::mutex>& lock) {
       t = next;
     }
   }
+  if (SpinForChange(lock)) return;
+  if (ReadyCount_ > 0) return;
   HostWaiting_ = true;
   HostCv_.wait(lock);
   HostWaiting_ = false;
@@ -548,18 +611,18 @@ void RowPipeline::Output() {
   o.Seq = OutputSeq_++;
   o.Src = Current_;
   o.SrcReady = Sources_[Current_]->St == State::Done;
-  o.PlanesLeft = Layout_.PlaneCount;
+  o.PlanesLeft.store(Layout_.PlaneCount, std::memory_order_relaxed);
   o.QueuedMask = 0;
-  o.OwnStarted = 0;
   o.EncodedSize = 0;
   o.St = State::Queued;
   ++Sources_[Current_]->Refs;
-  if (o.PlanesLeft == 0) {
+  if (Layout_.PlaneCount == 0) {
     --Sources_[Current_]->Refs;
     Push(Task{3, 0, static_cast<std::uint16_t>(k)});
     return;
   }
   QueueReadyPlanes(k, nullptr);
+  AdvancePlaneRows();
 }
 
 void RowPipeline::Collect() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,9 @@ inline constexpr int kMaxJobThreads = 64;
 // Output rows narrower than this run inside each call: handing a row of a few
 // microseconds' work to other threads costs more than it saves.
 inline constexpr int kPipelineMinWidth = 4096;
+// How long a waiting thread of a job with planes of their own watches for
+// work before it sleeps.
+inline constexpr int kSpinMicros = 50;
 
 // Threads a job uses: KESTRANE_THREADS when it holds a number 1..64 (then
 // `asked` is set), else the online cores this process may run on (at most 64).
@@ -120,6 +124,15 @@ class RowPipeline {
   void Work();
   // A worker of its own for the rows of one diffused plane, in order.
   void WorkPlane(int plane);
+  // Waits (watching, then asleep) until row `seq` may run on plane p's own
+  // worker; false when the pipeline stops.
+  bool WaitForPlaneRow(int p, std::uint64_t seq);
+  // Under the lock: publishes the rows own planes may run (admitted, source
+  // separated, in order) and wakes their workers.
+  void AdvancePlaneRows();
+  // Under the lock: every plane of the output row in `slot` is halftoned;
+  // its finish is queued (or kept in `keep` to run next).
+  void PlanesDone(int slot, Task* keep);
   void Run(const Task& t);
   // Under the lock: what finishing `t` makes ready; one task may be handed
   // back to run next on the same thread.
@@ -128,12 +141,16 @@ class RowPipeline {
   void Push(const Task& t);
   void QueueReadyPlanes(int outputSlot, Task* keep);
   void MaybeFree(int sourceSlot);
-  // Under the lock: the next row of plane p is ready for its own worker.
-  bool OwnReady(int p) const;
   // Under the lock: previews and writes that are ready (the lock is let go
   // while they run).
   void Service(std::unique_lock<std::mutex>& lock);
   void WaitHost(std::unique_lock<std::mutex>& lock);
+  // Under the lock: something another thread may be waiting for has changed.
+  void Changed() { Epoch_.fetch_add(1, std::memory_order_release); }
+  // Under the lock: lets it go and watches for a change for a little while
+  // before the caller sleeps (a wake-up through the kernel costs more than
+  // most waits); true when something changed. The lock is held again after.
+  bool SpinForChange(std::unique_lock<std::mutex>& lock);
   int AllocateSource(std::unique_lock<std::mutex>& lock);
   void MakeCurrent(int slot, int previewRow, bool separated);
   // SeparateHere's two halves: a new slot holding the current row, and the
@@ -155,6 +172,8 @@ class RowPipeline {
   std::array<std::unique_ptr<std::array<std::uint8_t, 65536>>, 257> Mods_;
   std::uint32_t ChainMask_ = 0;      // planes whose rows follow one another (diffusion)
   std::uint32_t OwnMask_ = 0;        // of those, planes with a worker of their own
+  std::atomic<std::uint64_t> PlaneRowsReady_{0};  // output rows own planes may run
+  std::atomic<bool> Halt_{false};    // Stop_ for the own planes' watching
   std::condition_variable PlaneCv_[kMaxPlanes];
   bool PlaneWaiting_[kMaxPlanes] = {};
   bool HandsPlanes_ = false;
@@ -165,6 +184,8 @@ class RowPipeline {
   std::size_t ReadyHead_ = 0, ReadyCount_ = 0;
 
   mutable std::mutex Mutex_;
+  std::atomic<std::uint64_t> Epoch_{0};  // counts the changes of Changed()
+  int SpinMicros_ = 0;
   std::condition_variable WorkCv_, HostCv_;
   bool Stop_ = false;
   bool HostWaiting_ = false;
