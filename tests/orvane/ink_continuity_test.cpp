@@ -9,6 +9,7 @@
 #include "compiler.h"
 #include "ink_continuity.h"
 #include "lut_file.h"
+#include "parallel.h"
 #include "printer_gamut.h"
 #include "synthetic_printer.h"
 
@@ -183,6 +184,83 @@ TEST(OrvaneInkContinuity, MeasurementNoiseKeepsTheTableWithinTheBound) {
     const CompileResult r = CompileProfile(dir / "N.icc", Options(4));
     EXPECT_GT(r.Continuity.Pairs, 10000) << seed;
     EXPECT_EQ(r.Continuity.Swaps, 0) << seed << ": largest slope " << r.Continuity.NodeSlopeMax << " against " << r.Continuity.SwapLimit;
+  }
+}
+
+
+// Every node of the table separated as the compiler does it (each (a) slice
+// from its neighbours), with its colour.
+std::vector<Separation> SeparateTable(const Separator& sep, std::vector<Lab>& targets) {
+  const ColourSpaceState colour;
+  std::vector<Separation> nodes(kLutEntries);
+  targets.assign(kLutEntries, Lab{});
+  ParallelFor(kLutNodes, 8, [&](int ia) {
+    Separation prev, rowStart;
+    for (int ib = 0; ib < kLutNodes; ++ib)
+      for (int iJ = 0; iJ < kLutNodes; ++iJ) {
+        const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
+        Lab target = AppearanceToLab(colour, jab);
+        if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) target = {jab.J, 0, 0};
+        const Separation s = sep.Separate(target, iJ > 0 ? &prev : (ib > 0 ? &rowStart : nullptr));
+        nodes[LutEntry(ia, ib, iJ)] = s;
+        targets[LutEntry(ia, ib, iJ)] = target;
+        prev = s;
+        if (iJ == 0) rowStart = s;
+      }
+  });
+  return nodes;
+}
+
+long Swaps(const PrintModel& print, const std::vector<Separation>& nodes, double patchSlope) {
+  std::vector<ContinuityNode> c(kLutEntries);
+  for (std::size_t e = 0; e < kLutEntries; ++e) {
+    Inks q{};
+    for (int i = 0; i < kInkCount; ++i) q[static_cast<std::size_t>(i)] = std::round(nodes[e].Amounts[static_cast<std::size_t>(i)] * 255) / 255;
+    c[e] = {q, print.Evaluate(q), nodes[e].Distance < 0.1};
+  }
+  return MeasureContinuity(c, patchSlope).Swaps;
+}
+
+TEST(OrvaneInkContinuity, ASideIsMovedWhereTwoFamiliesOfMixesMeet) {
+  // The tinted printer measured with Lab noise: for some bluish colours the
+  // mixes lie in two families (black 0.2..0.3 or about 0.6) with nothing in
+  // between, and neighbouring nodes fall on either. Re-separating single nodes
+  // cannot join them; moving one side onto the other's family does.
+  const std::array<double, 3> black{2.8, 0.8, 0.4};
+  const Vec3 paper = test::TintedBlackXyz({}, black);
+  std::vector<FitSample> samples;
+  std::mt19937 rng(4);
+  std::normal_distribution<double> noise(0, 0.3);
+  for (int y = 0; y < 5; ++y)
+    for (int m = 0; m < 5; ++m)
+      for (int c = 0; c < 5; ++c)
+        for (int k = 0; k < 5; ++k) {
+          const std::array<int, 4> bytes{int(std::lround(k * 63.75)), int(std::lround(c * 63.75)), int(std::lround(m * 63.75)), int(std::lround(y * 63.75))};
+          if (bytes[0] + bytes[1] + bytes[2] + bytes[3] > 560) continue;
+          const Inks a{bytes[0] / 255.0, bytes[1] / 255.0, bytes[2] / 255.0, bytes[3] / 255.0, 0, 0};
+          const Lab lab = XyzToLab(test::TintedBlackXyz(a, black), paper);
+          samples.push_back({a, lab});
+        }
+  for (FitSample& s : samples) s.Colour = {s.Colour.L + noise(rng), s.Colour.A + noise(rng), s.Colour.B + noise(rng)};
+  FitOptions fit;
+  fit.Threads = 6;
+  const ForwardModel model = ForwardModel::Fit(samples, fit);
+  const PrintModel print(model);
+  const Separator sep(print, 560 / 255.0);
+  std::vector<Lab> targets;
+  const std::vector<Separation> table = SeparateTable(sep, targets);
+  const double slope = PatchInkSlope(samples);
+
+  std::vector<Separation> local = table, moved = table;
+  SmoothInkSwaps(sep, targets, local, slope, 4, {}, false);
+  const SmoothingStats stats = SmoothInkSwaps(sep, targets, moved, slope, 4);
+  EXPECT_GT(Swaps(print, local, slope), 0);
+  EXPECT_EQ(Swaps(print, moved, slope), 0);
+  EXPECT_GT(stats.Changed, 0);
+  for (std::size_t e = 0; e < kLutEntries; ++e) {
+    if (moved[e].Amounts == table[e].Amounts) continue;
+    EXPECT_LE(moved[e].Distance, table[e].Distance + 0.02 + 1e-12) << e;
+    EXPECT_LT(moved[e].Distance, 0.1) << e;
   }
 }
 

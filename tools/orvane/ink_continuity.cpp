@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
 
 #include "cie.h"
 #include "lut_file.h"
@@ -87,6 +89,8 @@ namespace {
 constexpr double kInsideDistance = 0.1;    // a node the printer reproduces
 constexpr double kColourTolerance = 0.02;  // how much further from its colour a smoother mix may print
 constexpr int kMaxSweeps = 12;
+constexpr std::size_t kFloodNodes = 400;  // the most nodes one move of a side takes
+constexpr int kFloodRounds = 3;
 
 // Calls fn(i, j) for every 6-connected pair of nodes (i < j) with inside(i)
 // and inside(j), in index order.
@@ -154,7 +158,7 @@ std::vector<std::pair<std::size_t, std::size_t>> SwappedPairs(const std::vector<
 }
 
 SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>& targets, std::vector<Separation>& nodes,
-                              double limit, int threads, const std::vector<std::uint8_t>& keep) {
+                              double limit, int threads, const std::vector<std::uint8_t>& keep, bool moveSides) {
   SmoothingStats stats;
   if (nodes.size() != kLutEntries || targets.size() != kLutEntries || !(limit > 0)) return stats;
   const bool anyKept = keep.size() == kLutEntries;
@@ -233,28 +237,111 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
     return best;
   };
   std::vector<std::uint8_t> changed(kLutEntries, 0);
-  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-    const std::vector<std::size_t> flagged = swapped();
-    if (flagged.empty()) break;
-    ++stats.Sweeps;
-    for (int parity = 0; parity < 2; ++parity) {
-      std::vector<std::size_t> these;
-      for (std::size_t i : flagged)
-        if (Parity(i) == parity && !(anyKept && keep[i])) these.push_back(i);
-      std::vector<Separation> out(these.size());
-      // Nodes of one parity only read nodes of the other: each result depends
-      // on the table as it was before this half-sweep.
-      ParallelFor(static_cast<int>(these.size()), threads, [&](int k) { out[static_cast<std::size_t>(k)] = resolve(these[static_cast<std::size_t>(k)]); });
-      for (std::size_t k = 0; k < these.size(); ++k) {
-        Separation& node = nodes[these[k]];
-        ++stats.Resolved;
-        if (out[k].Amounts != node.Amounts && !changed[these[k]]) {
-          changed[these[k]] = 1;
-          ++stats.Changed;
+  auto take = [&](std::size_t i, const Separation& s) {
+    if (s.Amounts != nodes[i].Amounts && !changed[i]) {
+      changed[i] = 1;
+      ++stats.Changed;
+    }
+    nodes[i] = s;
+  };
+  auto sweeps = [&] {
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+      const std::vector<std::size_t> flagged = swapped();
+      if (flagged.empty()) break;
+      ++stats.Sweeps;
+      for (int parity = 0; parity < 2; ++parity) {
+        std::vector<std::size_t> these;
+        for (std::size_t i : flagged)
+          if (Parity(i) == parity && !(anyKept && keep[i])) these.push_back(i);
+        std::vector<Separation> out(these.size());
+        // Nodes of one parity only read nodes of the other: each result depends
+        // on the table as it was before this half-sweep.
+        ParallelFor(static_cast<int>(these.size()), threads,
+                    [&](int k) { out[static_cast<std::size_t>(k)] = resolve(these[static_cast<std::size_t>(k)]); });
+        for (std::size_t k = 0; k < these.size(); ++k) {
+          ++stats.Resolved;
+          take(these[k], out[k]);
         }
-        node = out[k];
       }
     }
+  };
+
+  // A pair still above the bound joins two families of mixes that no mix in
+  // between connects (the colours of both nodes are printed by much black and
+  // little of another ink, or by little black and much of it). One side is
+  // moved onto the other's family: node by node, each separated again from an
+  // already moved neighbour's inks, as far as its nodes swap with the moved
+  // ones. The move is kept when fewer pairs exceed the bound around it.
+  const double bound = kSwapFactor * limit;
+  auto slope = [](const Separation& a, const Separation& b) { return InkSlope(a.Amounts, a.Colour, b.Amounts, b.Colour); };
+  auto flood = [&](std::size_t from, std::size_t start, std::map<std::size_t, Separation>& moved) {
+    auto at = [&](std::size_t v) -> const Separation& {
+      const auto it = moved.find(v);
+      return it == moved.end() ? nodes[v] : it->second;
+    };
+    std::deque<std::pair<std::size_t, std::size_t>> queue{{start, from}};
+    while (!queue.empty()) {
+      const auto [v, source] = queue.front();
+      queue.pop_front();
+      if (moved.count(v) || v == from) continue;
+      if ((anyKept && keep[v]) || moved.size() >= kFloodNodes) return false;
+      const Separation c = separator.Solve(targets[v], at(source).Amounts, 0);
+      if (c.Distance > nodes[v].Distance + kColourTolerance || !Inside(c)) return false;
+      moved[v] = c;
+      std::size_t nb[6];
+      const int n = Neighbours(v, nb);
+      for (int k = 0; k < n; ++k)
+        if (nb[k] != from && !moved.count(nb[k]) && Inside(nodes[nb[k]]) && slope(c, nodes[nb[k]]) > bound) queue.emplace_back(nb[k], v);
+    }
+    return true;
+  };
+  // Pairs above the bound with a node among `region`, with the region's nodes as `moved` has them.
+  auto aboveBound = [&](const std::map<std::size_t, Separation>& moved) {
+    auto at = [&](std::size_t v) -> const Separation& {
+      const auto it = moved.find(v);
+      return it == moved.end() ? nodes[v] : it->second;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (const auto& [v, unused] : moved) {
+      std::size_t nb[6];
+      const int n = Neighbours(v, nb);
+      for (int k = 0; k < n; ++k)
+        if (Inside(nodes[nb[k]])) pairs.emplace_back(std::min(v, nb[k]), std::max(v, nb[k]));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    long count = 0;
+    for (const auto& [p, q] : pairs) count += slope(at(p), at(q)) > bound;
+    return count;
+  };
+  sweeps();
+  for (int round = 0; moveSides && round < kFloodRounds; ++round) {
+    std::vector<std::pair<std::size_t, std::size_t>> remaining;
+    ForEachInsidePair([&](std::size_t i) { return Inside(nodes[i]); },
+                      [&](std::size_t i, std::size_t j) {
+                        if (slope(nodes[i], nodes[j]) > bound) remaining.emplace_back(i, j);
+                      });
+    bool movedAny = false;
+    for (const auto& [i, j] : remaining) {
+      if (!(slope(nodes[i], nodes[j]) > bound)) continue;  // mended by an earlier move
+      std::map<std::size_t, Separation> best;
+      long bestGain = 0;
+      for (const auto& [from, start] : {std::pair{i, j}, std::pair{j, i}}) {
+        std::map<std::size_t, Separation> moved;
+        if (!flood(from, start, moved)) continue;
+        std::map<std::size_t, Separation> unchanged;
+        for (const auto& [v, unused] : moved) unchanged[v] = nodes[v];
+        const long gain = aboveBound(unchanged) - aboveBound(moved);
+        if (gain > bestGain) {
+          bestGain = gain;
+          best = std::move(moved);
+        }
+      }
+      for (const auto& [v, sep] : best) take(v, sep);
+      movedAny = movedAny || !best.empty();
+    }
+    if (!movedAny) break;
+    sweeps();  // soften the new edges
   }
   stats.Remaining = 0;
   ForEachInsidePair([&](std::size_t i) { return Inside(nodes[i]); },

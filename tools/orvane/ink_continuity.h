@@ -69,8 +69,13 @@ struct SmoothingStats {
   long Changed = 0;      // nodes that took another mix
   long Remaining = 0;    // pairs above the limit after the last sweep
 };
-// Nodes marked in `keep` (when not empty) keep their mix.
+// A pair still above kSwapFactor x `limit` after that joins two families of
+// mixes that nothing between them connects: with `moveSides`, one side of it
+// is moved onto the other's family (each node separated again from a moved
+// neighbour, as far as the side's nodes swap with the moved ones, at most 400
+// nodes), when that leaves fewer pairs above the bound. Nodes marked in `keep`
+// (when not empty) keep their mix.
 SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>& targets, std::vector<Separation>& nodes,
-                              double limit, int threads, const std::vector<std::uint8_t>& keep = {});
+                              double limit, int threads, const std::vector<std::uint8_t>& keep = {}, bool moveSides = true);
 
 }  // namespace kr::orvane
