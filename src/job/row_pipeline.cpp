@@ -139,7 +139,10 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
   // stay on one core (with the plane's error buffer) and never wait for a
   // shared queue.
   const int chains = __builtin_popcount(ChainMask_);
-  if (fitToPlanes && chains > 0) workers = std::min(workers, chains);
+  // A diffused job's own count: one owner per diffused plane and one thread
+  // for the separation and packing. Measured at 4, 6 and split inks (chains,
+  // chains + 1, chains + 2 threads): chains + 1 was fastest for every set.
+  if (fitToPlanes && chains > 0) workers = std::min(workers, chains + 1);
   if (chains > 0 && workers > chains) OwnMask_ = ChainMask_;
   // Planes of their own run in step with each other and with the caller's
   // rows, and each waits a row's time or less: watching for the change first

@@ -58,10 +58,10 @@ class RowPipeline {
   // Starts `workers` threads for the prepared `engine` (row record, level
   // tables, screens and jitter in place) and the job's `rows`; the row the job
   // separated last (rows.InkPlanes) is the current one. With `fitToPlanes` a
-  // diffused job uses at most one thread per diffused plane: each thread then
-  // carries one plane's rows and the caller's thread the rest, which measured
-  // fastest; more threads only woke each other. Throws when threads cannot be
-  // started.
+  // diffused job uses at most one thread per diffused plane and one more: each
+  // plane's rows then run on a thread of their own, the extra thread and the
+  // caller's do the rest, which measured fastest. Throws when threads cannot
+  // be started.
   RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int workers, PreviewFn preview,
               bool fitToPlanes = false);
   // Stops the workers; rows not yet written are dropped (Drain writes them).

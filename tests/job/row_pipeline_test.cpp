@@ -198,18 +198,19 @@ TEST(RowPipelineThreads, CountFromTheEnvironmentOrTheCores) {
   ::unsetenv("KESTRANE_THREADS");
 }
 
-TEST_F(RowPipelineJobs, ByDefaultADiffusedJobUsesOneThreadPerDiffusedPlane) {
-  // More threads than diffused planes only woke each other; screened rows are
-  // independent and use every core. A count that is asked for is kept.
+TEST_F(RowPipelineJobs, ByDefaultADiffusedJobUsesOneThreadPerDiffusedPlaneAndOneMore) {
+  // A thread per diffused plane and one for the rest; more only woke each
+  // other. Screened rows are independent and use every core. A count that is
+  // asked for is kept.
   ::unsetenv("KESTRANE_THREADS");  // the cores, whatever the caller's environment asks
   const int cores = JobThreadCount();
   if (cores < 2) GTEST_SKIP() << "one core: no row threads";
   struct Case {
     int InkSet, Dither, Asked, Expected;
   } cases[] = {
-      {0, 0, 0, std::min(cores, 4)},  // 4 inks diffused
-      {1, 0, 0, std::min(cores, 6)},  // 6 inks diffused
-      {2, 0, 0, std::min(cores, 4)},  // 4 diffused, split into 6 planes afterwards
+      {0, 0, 0, std::min(cores, 5)},  // 4 inks diffused
+      {1, 0, 0, std::min(cores, 7)},  // 6 inks diffused
+      {2, 0, 0, std::min(cores, 5)},  // 4 diffused, split into 6 planes afterwards
       {0, 1, 0, cores},               // screened
       {0, 0, 6, 6},
   };
