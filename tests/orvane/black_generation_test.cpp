@@ -217,6 +217,7 @@ TEST(OrvaneBlackGeneration, KeepsTheProfilesOwnValues) {
   const CompileResult again = CompileProfile(path, o);
   EXPECT_FALSE(again.BlackGeneration.FromProfile);
   EXPECT_TRUE(GcrEqual(again.BlackGeneration.Gcr, part.Result.BlackGeneration.Gcr));
+  EXPECT_EQ(again.BlackGeneration.Figures.FoldCost, part.Result.BlackGeneration.Figures.FoldCost);  // 2 threads as 4
   EXPECT_EQ(IniFile(path).ReadString("Forward Model", "BlackGenerationChosen", "").rfind("profile,", 0), 0u);
   // A value edited after the compile is the profile's own from then on; the
   // rest is chosen around it.

@@ -433,11 +433,15 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   GamutState state(scratch);
   GamutBoundary loaded{};
   const double loadedBlackJ = state.LoadGbd(temp.Path.string(), loaded);
+  progress.Done();
+  progress.Stage("fitting the gamut-mapping presets");
   {
     IniFile written(temp.Path.string());
     result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
     written.Save(true);
   }
+  progress.Done();
+  progress.Stage("writing");
   // What black prints through the driver, from the profile as written.
   {
     const PrintedBlack printed = PrintedBlacks(temp.Path.string(), nodes, gcr, model);
