@@ -177,6 +177,7 @@ TEST_F(ToolsKestrane, UnknownSettingsAreRefusedWithTheList) {
 // Each process loads the settings' profile afresh: an intent set from the
 // command line picks that profile's definition (true and unchanged before).
 TEST_F(ToolsKestrane, RenderingIntentPicksTheSettingsProfilesDefinition) {
+  if (!fs::exists(SampleProfile())) GTEST_SKIP() << "this build compiles no sample profile";
   ASSERT_EQ(Kestrane("settings set profile " + Q(SampleProfile())).Out, "true\n");
   struct Case {
     const char* Intent;
