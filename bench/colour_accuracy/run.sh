@@ -314,20 +314,34 @@ done
 
 # The sample chart's full-cyan and full-magenta patches (the middle of their
 # white -> colour -> black ramps, where the chart is pure sRGB cyan and
-# magenta) printed with the saturation preset, and the ink the decoder finds.
+# magenta) printed with the saturation preset, and the ink the decoder finds:
+# with the profile compiled here, and with the sample profile the build makes
+# from the same measurements (Profiles/FOGRA39.icc, its own ink limit and media).
+chart_ink() {  # PROFILE FIGURE-PREFIX
+  dir="$work/job-chart-$2"
+  job_dir "$dir"
+  kestrane_in "$dir" settings set profile "$1" >/dev/null
+  kestrane_in "$dir" settings set rendering-intent 2 >/dev/null
+  kestrane_in "$dir" settings show | grep -q '^GMA: *"Saturation"' ||
+    { echo "rendering intent 2 did not select the saturation preset of $1" >&2; exit 1; }
+  echo "   $1:"
+  for patch in "cyan 374 187 386 214 0,255,255 C" "magenta 374 225 386 252 255,0,255 M"; do
+    set -- "$@" $patch
+    python3 "$here/chart_ink.py" crop "$root/data/sample-chart.png" "$4" "$5" "$6" "$7" "$8" "$dir/$3.png"
+    kestrane_in "$dir" print "$dir/$3.png" --profile "$1" --width-mm 20 --height-mm 40 -o "$dir/$3.prn" --quiet
+    "$build/bin/cj70-decode" --json --bits 1 "$dir/$3.prn" > "$dir/$3.json"
+    inks=$(python3 "$here/chart_ink.py" coverage "$dir/$3.json" | tr '\n' ' ')
+    echo "   $3 patch (chart box $4,$5..$6,$7): ink % $inks"
+    own=$(echo "$inks" | awk -v ink="$9" '{ for (i = 1; i < NF; i += 2) if ($i == ink) print $(i + 1) }')
+    echo "figure $2_${3}_own_ink $own $own" >> "$figures"
+    set -- "$1" "$2"
+  done
+}
 if [ "$name" = FOGRA39L ]; then
   echo "== The sample chart with the saturation preset (cj70-decode --json)"
-  chart="$root/data/sample-chart.png"
-  for patch in "cyan 374 187 386 214 0,255,255 C" "magenta 374 225 386 252 255,0,255 M"; do
-    set -- $patch
-    python3 "$here/chart_ink.py" crop "$chart" "$2" "$3" "$4" "$5" "$6" "$satrun/$1.png"
-    kestrane_in "$satrun" print "$satrun/$1.png" --profile "$profile" --width-mm 20 --height-mm 40 -o "$satrun/$1.prn" --quiet
-    "$build/bin/cj70-decode" --json --bits 1 "$satrun/$1.prn" > "$satrun/$1.json"
-    inks=$(python3 "$here/chart_ink.py" coverage "$satrun/$1.json" | tr '\n' ' ')
-    echo "   $1 patch (chart box $2,$3..$4,$5): ink % $inks"
-    own=$(echo "$inks" | awk -v ink="$7" '{ for (i = 1; i < NF; i += 2) if ($i == ink) print $(i + 1) }')
-    echo "figure chart_${1}_own_ink $own $own" >> "$figures"
-  done
+  chart_ink "$profile" chart
+  sample="$build/bin/Profiles/FOGRA39.icc"
+  if [ -f "$sample" ]; then chart_ink "$sample" chart_sample; else echo "   no sample profile $sample"; fi
 fi
 
 echo "== orvane's own figures (\"[Forward Model]\")"
@@ -342,8 +356,6 @@ for key in BlackGeneration BlackGenerationFoldCostDE2000 NeutralAxisWithBlackPer
   echo "key $key ${value:-n/a}"
 done
 
-echo "== Figures (lcms2, xicclu)"
-cat "$figures"
 
 if [ $heldout -eq 1 ]; then
   judge90="$work/judge/$base-90.icc"
@@ -357,3 +369,6 @@ if [ $heldout -eq 1 ]; then
   grep -i "^HeldOut" "$profile" | sed 's/^/   compiler: /'
   both held-out "$profile" "$judge90"
 fi
+
+echo "== Figures (lcms2, xicclu)"
+cat "$figures"

@@ -105,9 +105,15 @@ class Table(unittest.TestCase):
         self.assertIn("met: 0 of 3", out)
 
     def test_the_chart_line(self):
-        figures = dict(GOOD, chart_cyan_own_ink=(91.0, 91.0), chart_magenta_own_ink=(57.0, 57.0))
+        figures = dict(GOOD, chart_cyan_own_ink=(91.0, 91.0), chart_magenta_own_ink=(95.0, 95.0))
         out, _ = self.table([("FOGRA39L", log(figures, KEYS))])
-        self.assertIn("full-cyan patch C 91.0 % (met), full-magenta patch M 57.0 % (NOT met)", out)
+        self.assertIn("the FOGRA39L profile compiled here, saturation preset, cj70-decode --json: full-cyan patch "
+                      "C 91.0 % (met), full-magenta patch M 95.0 % (met)", out)
+        self.assertIn("met: 1 of 1", out)
+        figures.update(chart_sample_cyan_own_ink=(49.5, 49.5), chart_sample_magenta_own_ink=(90.0, 90.0))
+        out, _ = self.table([("FOGRA39L", log(figures, KEYS))])
+        self.assertIn("the build's sample profile Profiles/FOGRA39.icc, saturation preset, cj70-decode --json: "
+                      "full-cyan patch C 49.5 % (NOT met), full-magenta patch M 90.0 % (met)", out)
         self.assertIn("met: 0 of 1", out)
 
 

@@ -188,11 +188,14 @@ def main(paths):
     out += [""] + render("Table 3. The presets, gamut mapping on: primaries and secondaries against the printer's own; "
                          "in-gamut colours against the unmapped intent", sets, table3, False)
     out.append("")
+    charts = (("chart", "the {} profile compiled here"), ("chart_sample", "the build's sample profile Profiles/FOGRA39.icc"))
     for s in sets:
-        if "chart_cyan_own_ink" in s.figures or "chart_magenta_own_ink" in s.figures:
-            c, m = s.pair("chart_cyan_own_ink")[0], s.pair("chart_magenta_own_ink")[0]
-            out.append("Sample chart, %s profile, saturation preset, cj70-decode --json: full-cyan patch C %s %% (%s), "
-                       "full-magenta patch M %s %% (%s), bound %s" % (s.name, fmt(c, ".1f"), s.check(OWN_INK, [c]),
+        for prefix, what in charts:
+            c, m = s.pair(prefix + "_cyan_own_ink")[0], s.pair(prefix + "_magenta_own_ink")[0]
+            if c is None and m is None:
+                continue
+            out.append("Sample chart, %s, saturation preset, cj70-decode --json: full-cyan patch C %s %% (%s), "
+                       "full-magenta patch M %s %% (%s), bound %s" % (what.format(s.name), fmt(c, ".1f"), s.check(OWN_INK, [c]),
                                                                    fmt(m, ".1f"), s.check(OWN_INK, [m]), OWN_INK.text))
     met = sum(1 for s in sets if s.complete and s.marks and all(m == "met" for m in s.marks))
     out.append("Sets with every bound met: %d of %d" % (met, len(sets)))

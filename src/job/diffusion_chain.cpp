@@ -1,6 +1,7 @@
 #include "job/diffusion_chain.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kr {
 
@@ -16,6 +17,13 @@ bool DiffusionChain::Build(const LevelSet& set, const std::int32_t* jitter) {
     hi = std::max(hi, j[i]);
   }
   if (hi - lo + 1 > kMaxJitterValues) return false;
+  // The tables cover the sums of residues within +-255 (all that level tables
+  // of 0..255 give); a set beyond that stays with DiffusePlane, whose clamps
+  // keep every index in range whatever the errors.
+  for (int i = 0; i < 512; ++i)
+    if (std::abs(set.Diffuse[static_cast<std::size_t>(i)] >> 8) > 255 ||
+        std::abs(set.Carry[static_cast<std::size_t>(i)] - 8) > 7 * 255)
+      return false;
   Tables_.resize(static_cast<std::size_t>(hi - lo + 1) * kSpan);
   for (std::int32_t v = lo; v <= hi; ++v) {
     Entry* t = Tables_.data() + static_cast<std::size_t>(v - lo) * kSpan;

@@ -25,8 +25,8 @@ class DiffusionChain {
   static constexpr int kMaxJitterValues = 17;
 
   // Keeps `set` and the 256 entries of `jitter` and builds the tables for
-  // them. False when the jitter spans more than kMaxJitterValues values:
-  // Diffuse then calls DiffusePlane.
+  // them. False when the jitter spans more than kMaxJitterValues values or a
+  // residue of the set lies beyond +-255: Diffuse then calls DiffusePlane.
   bool Build(const LevelSet& set, const std::int32_t* jitter);
   bool Folded() const { return !Tables_.empty(); }
 

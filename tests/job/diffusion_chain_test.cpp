@@ -4,6 +4,7 @@
 // sum past both ends of the tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "job/diffusion_chain.h"
@@ -75,6 +76,32 @@ TEST(DiffusionChain, JitterAtTheLimitsFolds) {
       ASSERT_EQ(b, a) << "jitter " << j << " row " << r;
       ASSERT_EQ(errB, errA) << "jitter " << j << " row " << r;
     }
+  }
+}
+
+TEST(DiffusionChain, ALevelSetWithResiduesBeyondItsTablesIsNotFolded) {
+  // Values outside 0..255 give residues the tables do not cover: such a set
+  // runs through DiffusePlane, with its bytes.
+  HalftoneContext ctx;
+  BuildJitterTable(ctx, 5);
+  LevelSet& set = ctx.Sets[0];
+  DiffusionLevels(set, 1);
+  set.Value[200] = -400;  // residue 600
+  for (int i = 0; i < 512; ++i) {
+    const int w = std::clamp(i - 128, 0, 255);
+    set.Diffuse[static_cast<std::size_t>(i)] = (w - set.Value[static_cast<std::size_t>(w)]) * 256 + set.Level8[static_cast<std::size_t>(w)];
+    set.Carry[static_cast<std::size_t>(i)] = 7 * (w - set.Value[static_cast<std::size_t>(w)]) + 8;
+  }
+  DiffusionChain chain;
+  EXPECT_FALSE(chain.Build(set, ctx.Jitter.data()));
+  std::vector<std::int32_t> errA(308, 0), errB = errA;
+  JitterRng rows(5);
+  for (int r = 0; r < 4; ++r) {
+    std::vector<std::uint8_t> a = Row(300, r, rows), b = a;
+    DiffusePlane(set, ctx.Jitter.data(), a.data(), errA.data(), r % 2 ? -1 : 1, 300, 3u * r);
+    chain.Diffuse(b.data(), errB.data(), r % 2 ? -1 : 1, 300, 3u * r);
+    ASSERT_EQ(b, a) << "row " << r;
+    ASSERT_EQ(errB, errA) << "row " << r;
   }
 }
 

@@ -440,6 +440,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
     written.Save(true);
   }
+  for (std::string& w : PresetWarnings(result.Presets)) result.Warnings.push_back(std::move(w));
   progress.Done();
   progress.Stage("writing");
   // What black prints through the driver, from the profile as written.
