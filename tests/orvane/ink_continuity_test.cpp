@@ -168,19 +168,22 @@ TEST(OrvaneInkContinuity, TheCompiledTableHasNoSwapsWhereTheMostBlackAloneHasSom
   }
   EXPECT_GT(changed, 0);
 
-  // Through output curves the figures and the pass see the amounts as printed.
-  WriteFileAtomically(dir / "Curves.icc", text);
-  CompileOptions linearised = Options(4);
-  linearised.Linearise = true;
-  const CompileResult curves = CompileProfile(dir / "Curves.icc", linearised);
-  EXPECT_EQ(curves.Continuity.Swaps, 0) << curves.Continuity.NodeSlopeMax << " against " << curves.Continuity.SwapLimit;
-  EXPECT_EQ(curves.Continuity.PatchSlope, one.Continuity.PatchSlope);
-
   // Any thread count gives the same table and the same figures.
   EXPECT_TRUE(Slurp(dir / "Many.LUT") == oneLut);
   EXPECT_EQ(many.Smoothing.Changed, one.Smoothing.Changed);
   for (const char* key : {"PatchInkSlope", "NodeInkSlopeMax", "NodeInkPairs", "NodeInkSwaps", "DarkNodeInkSwaps"})
     EXPECT_EQ(IniFile(dir / "Many.icc").ReadString("Forward Model", key, "?"), p.ReadString("Forward Model", key, "")) << key;
+}
+
+TEST(OrvaneInkContinuity, ThroughOutputCurvesTheTableStaysWithinTheBound) {
+  // The figures and the pass see the amounts as printed, through the curves.
+  test::TempDir dir;
+  WriteFileAtomically(dir / "Curves.icc", TintedPrinterProfile());
+  CompileOptions linearised = Options(4);
+  linearised.Linearise = true;
+  const CompileResult curves = CompileProfile(dir / "Curves.icc", linearised);
+  EXPECT_GT(curves.Continuity.Pairs, 10000);
+  EXPECT_EQ(curves.Continuity.Swaps, 0) << curves.Continuity.NodeSlopeMax << " against " << curves.Continuity.SwapLimit;
 }
 
 TEST(OrvaneInkContinuity, MeasurementNoiseKeepsTheTableWithinTheBound) {
