@@ -356,8 +356,6 @@ for key in BlackGeneration BlackGenerationFoldCostDE2000 NeutralAxisWithBlackPer
   echo "key $key ${value:-n/a}"
 done
 
-echo "== Figures (lcms2, xicclu)"
-cat "$figures"
 
 if [ $heldout -eq 1 ]; then
   judge90="$work/judge/$base-90.icc"
@@ -371,3 +369,6 @@ if [ $heldout -eq 1 ]; then
   grep -i "^HeldOut" "$profile" | sed 's/^/   compiler: /'
   both held-out "$profile" "$judge90"
 fi
+
+echo "== Figures (lcms2, xicclu)"
+cat "$figures"

@@ -108,8 +108,13 @@ TEST(OrvaneBlackPoint, IsTheDarkestNeutralAndBlackPrintsIt) {
       EXPECT_TRUE(r.Warnings.empty());
     } else {
       EXPECT_NEAR(DeltaE76(r.Black, r.Darkest), 0, 1e-9);
-      ASSERT_EQ(r.Warnings.size(), 1u);
-      EXPECT_NE(r.Warnings[0].find("no neutral black within the ink limit"), std::string::npos) << r.Warnings[0];
+      // One warning for the black; the presets may add theirs (two inks reach few primaries).
+      int black = 0;
+      for (const std::string& w : r.Warnings) {
+        if (w.find("no neutral black within the ink limit") != std::string::npos) ++black;
+        else EXPECT_NE(w.find("preset"), std::string::npos) << w;
+      }
+      EXPECT_EQ(black, 1);
     }
     std::ostringstream report;
     PrintReport(report, path, r);

@@ -272,11 +272,11 @@ TEST_F(OrvanePresets, OverprintsStayWithinTheInkLimit) {
 // Through the compiler and the driver: the profile's saturation and photo
 // presets print the working space's cyan and magenta with their own ink, its
 // figures are in "Forward Model", and "GAM_0" is the default preset.
-TEST(OrvanePresetsCompiled, TheProfilesPresetsPrintThePrimariesWithTheirOwnInk) {
-  test::TempDir dir;
+// A profile of the off-hue press (`cyan` false: without cyan ink), compiled.
+CompileResult CompileOffHue(const std::string& path, bool cyan) {
   std::vector<std::string> lines;
   for (int k = 0; k < 4; ++k)
-    for (int c = 0; c < 5; ++c)
+    for (int c = 0; c < (cyan ? 5 : 1); ++c)
       for (int m = 0; m < 5; ++m)
         for (int y = 0; y < 5; ++y) {
           SwatchLine l;
@@ -286,14 +286,25 @@ TEST(OrvanePresetsCompiled, TheProfilesPresetsPrintThePrimariesWithTheirOwnInk) 
           l.Values = OffHueXyz(a);
           lines.push_back(FormatSwatchLine(l));
         }
-  const std::string path = dir / "OffHue.icc";
   WriteFileAtomically(path, "[Profile Info]\nProfile_Desc=Off hue\n[Search Info]\nProfile_Catagory=CLR\n"
                             "PRN_Catagory=ROLAND_CJ70\n[PrintedSettings]\nXResolution=360\nUCR_MaxInk=765\n" +
                                 test::SwatchSection(lines));
   CompileOptions o;
   o.Threads = 4;
-  const CompileResult r = CompileProfile(path, o);
-  ASSERT_EQ(r.Presets.size(), 4u);
+  return CompileProfile(path, o);
+}
+
+bool Mentions(const std::vector<std::string>& lines, const std::string& what) {
+  for (const std::string& l : lines)
+    if (l.find(what) != std::string::npos) return true;
+  return false;
+}
+
+TEST(OrvanePresetsCompiled, TheProfilesPresetsPrintThePrimariesWithTheirOwnInk) {
+  test::TempDir dir;
+  const std::string path = dir / "OffHue.icc";
+  const CompileResult r = CompileOffHue(path, true);
+  EXPECT_FALSE(Mentions(r.Warnings, "preset"));  ASSERT_EQ(r.Presets.size(), 4u);
   for (const PresetFigures& f : r.Presets) {
     if (f.Section == "GMA_2" || f.Section == "GMA_3") {
       EXPECT_EQ(MissedPrimaries(f), "") << f.Section;
@@ -328,6 +339,25 @@ TEST(OrvanePresetsCompiled, TheProfilesPresetsPrintThePrimariesWithTheirOwnInk) 
     EXPECT_GE(255 - cyan[1], 0.9 * 255) << "cyan's own ink";
     EXPECT_GE(255 - magenta[2], 0.9 * 255) << "magenta's own ink";
   }
+}
+
+// Without cyan ink the saturation and photo presets cannot reach cyan, green
+// and blue: the compile says so, naming them, and still writes every preset.
+TEST(OrvanePresetsCompiled, SaysWhichPrimariesAPresetCannotReach) {
+  test::TempDir dir;
+  const std::string path = dir / "NoCyan.icc";
+  const CompileResult r = CompileOffHue(path, false);
+  ASSERT_EQ(r.Presets.size(), 4u);
+  int warned = 0;
+  for (const std::string& w : r.Warnings)
+    if (w.find("preset") != std::string::npos) {
+      ++warned;
+      EXPECT_NE(w.find("Green, Cyan, Blue"), std::string::npos) << w;
+      EXPECT_EQ(w.find("Red"), std::string::npos) << w;
+    }
+  EXPECT_EQ(warned, 2);  // saturation and photo
+  const IniFile ini(path);
+  for (const char* section : {"GMA_0", "GMA_1", "GMA_2", "GMA_3", "GAM_0"}) EXPECT_TRUE(ini.SectionExists(section)) << section;
 }
 
 }  // namespace

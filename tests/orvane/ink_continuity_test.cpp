@@ -134,11 +134,18 @@ TEST(OrvaneInkContinuity, TheCompiledTableHasNoSwapsWhereTheMostBlackAloneHasSom
   EXPECT_GT(raw.Continuity.Swaps, 0);
   EXPECT_GT(raw.Continuity.NodeSlopeMax, raw.Continuity.SwapLimit);
   EXPECT_EQ(IniFile(dir / "Raw.icc").ReadString("Forward Model", "NodeInkSwaps", ""), std::to_string(raw.Continuity.Swaps));
+  auto warns = [](const CompileResult& r) {
+    for (const std::string& w : r.Warnings)
+      if (w.find("neighbouring lookup-table node pairs change one ink") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(warns(raw));  // said, not passed silently
 
   // With it there is none, and the same nodes are inside the gamut.
   EXPECT_EQ(one.Continuity.Swaps, 0);
   EXPECT_LE(one.Continuity.NodeSlopeMax, one.Continuity.SwapLimit);
   EXPECT_GT(one.Smoothing.Changed, 0);
+  EXPECT_FALSE(warns(one));
   EXPECT_EQ(one.InGamutNodes, raw.InGamutNodes);
   EXPECT_EQ(one.Continuity.Pairs, raw.Continuity.Pairs);
   EXPECT_EQ(one.Continuity.PatchSlope, raw.Continuity.PatchSlope);
@@ -173,6 +180,17 @@ TEST(OrvaneInkContinuity, TheCompiledTableHasNoSwapsWhereTheMostBlackAloneHasSom
   EXPECT_EQ(many.Smoothing.Changed, one.Smoothing.Changed);
   for (const char* key : {"PatchInkSlope", "NodeInkSlopeMax", "NodeInkPairs", "NodeInkSwaps", "DarkNodeInkSwaps"})
     EXPECT_EQ(IniFile(dir / "Many.icc").ReadString("Forward Model", key, "?"), p.ReadString("Forward Model", key, "")) << key;
+}
+
+TEST(OrvaneInkContinuity, ThroughOutputCurvesTheTableStaysWithinTheBound) {
+  // The figures and the pass see the amounts as printed, through the curves.
+  test::TempDir dir;
+  WriteFileAtomically(dir / "Curves.icc", TintedPrinterProfile());
+  CompileOptions linearised = Options(4);
+  linearised.Linearise = true;
+  const CompileResult curves = CompileProfile(dir / "Curves.icc", linearised);
+  EXPECT_GT(curves.Continuity.Pairs, 10000);
+  EXPECT_EQ(curves.Continuity.Swaps, 0) << curves.Continuity.NodeSlopeMax << " against " << curves.Continuity.SwapLimit;
 }
 
 TEST(OrvaneInkContinuity, MeasurementNoiseKeepsTheTableWithinTheBound) {

@@ -346,6 +346,10 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
   });
   for (std::uint8_t v : inside) result.InGamutNodes += v;
   result.Continuity = MeasureContinuity(continuity, patchSlope);
+  // Only the bytes go on: the separations' memory is given back for the stages after.
+  std::vector<Separation>().swap(separations);
+  std::vector<Lab>().swap(targets);
+  std::vector<ContinuityNode>().swap(continuity);
   if (result.Continuity.Swaps > 0)
     result.Warnings.push_back(std::to_string(result.Continuity.Swaps) + " neighbouring lookup-table node pairs change one ink by more than " +
                               FormatFixed(kSwapFactor, 0) + " x what neighbouring patches show per colour step (" +
@@ -440,6 +444,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     result.Presets = WritePresets(written, loaded, loadedBlackJ, separator, colour, lutImage, threads);
     written.Save(true);
   }
+  for (std::string& w : PresetWarnings(result.Presets)) result.Warnings.push_back(std::move(w));
   progress.Done();
   progress.Stage("writing");
   // What black prints through the driver, from the profile as written.

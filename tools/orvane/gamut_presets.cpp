@@ -469,6 +469,19 @@ std::string MissedPrimaries(const PresetFigures& f) {
   return missed;
 }
 
+std::vector<std::string> PresetWarnings(const std::vector<PresetFigures>& presets) {
+  std::vector<std::string> out;
+  for (const PresetFigures& f : presets) {
+    if (f.Section != "GMA_2" && f.Section != "GMA_3") continue;
+    const std::string missed = MissedPrimaries(f);
+    if (!missed.empty())
+      out.push_back("the " + f.Desc + " preset (" + f.Section + ") leaves " + missed + " more than " +
+                    FormatFixed(kPrimaryHueBound, 0) + " degrees from the printer's own hue or below " +
+                    FormatFixed(100 * kPrimaryChromaBound, 0) + " % of the gamut's chroma there");
+  }
+  return out;
+}
+
 void PrintPresetReport(std::ostream& out, const std::vector<PresetFigures>& presets) {
   for (const PresetFigures& f : presets) {
     double worstHue = 0, leastChroma = 1e9, leastInk = 1e9;
@@ -481,13 +494,6 @@ void PrintPresetReport(std::ostream& out, const std::vector<PresetFigures>& pres
         << " deg of the printer's, chroma >= " << FormatFixed(100 * leastChroma, 0) << " % of its cusp, own ink >= "
         << FormatFixed(100 * leastInk, 0) << " %; printable colours moved by dE2000 "
         << FormatFixed(f.InGamutMeanDE2000, 2) << " on average\n";
-    if (f.Section == "GMA_2" || f.Section == "GMA_3") {
-      const std::string missed = MissedPrimaries(f);
-      if (!missed.empty())
-        out << "  warning: " << f.Section << " leaves " << missed << " more than " << FormatFixed(kPrimaryHueBound, 0)
-            << " deg from the printer's hue or below " << FormatFixed(100 * kPrimaryChromaBound, 0)
-            << " % of its chroma\n";
-    }
   }
 }
 

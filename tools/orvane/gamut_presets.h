@@ -147,8 +147,9 @@ inline constexpr double kPrimaryChromaBound = 0.90;
 // The primaries that miss those bounds under `f`, by name ("" when none).
 std::string MissedPrimaries(const PresetFigures& f);
 
-// One line per preset: the primaries against the printer's, in-gamut change;
-// for the saturation and photo presets the primaries that miss the bounds.
+// For the saturation and photo presets, which primaries miss the bounds.
+std::vector<std::string> PresetWarnings(const std::vector<PresetFigures>& presets);
+// One line per preset: the primaries against the printer's, in-gamut change.
 void PrintPresetReport(std::ostream& out, const std::vector<PresetFigures>& presets);
 
 }  // namespace kr::orvane

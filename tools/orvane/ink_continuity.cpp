@@ -163,11 +163,17 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
   if (nodes.size() != kLutEntries || targets.size() != kLutEntries || !(limit > 0)) return stats;
   const bool anyKept = keep.size() == kLutEntries;
   const int black = separator.Model().InkUsed()[0] ? 0 : -1;
+  // Slopes of the amounts as printed (through the output curves), as the
+  // measurements and the figures have them.
+  const PrintModel& print = separator.Model();
+  auto slope = [&](const Separation& a, const Separation& b) {
+    return InkSlope(print.Physical(a.Amounts), a.Colour, print.Physical(b.Amounts), b.Colour);
+  };
   auto swapped = [&] {
     std::vector<std::size_t> flagged;
     ForEachInsidePair([&](std::size_t i) { return Inside(nodes[i]); },
                       [&](std::size_t i, std::size_t j) {
-                        if (InkSlope(nodes[i].Amounts, nodes[i].Colour, nodes[j].Amounts, nodes[j].Colour) > limit) {
+                        if (slope(nodes[i], nodes[j]) > limit) {
                           flagged.push_back(i);
                           flagged.push_back(j);
                         }
@@ -182,7 +188,7 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
     const int n = Neighbours(i, nb);
     double w = 0;
     for (int k = 0; k < n; ++k)
-      if (Inside(nodes[nb[k]])) w = std::max(w, InkSlope(s.Amounts, s.Colour, nodes[nb[k]].Amounts, nodes[nb[k]].Colour));
+      if (Inside(nodes[nb[k]])) w = std::max(w, slope(s, nodes[nb[k]]));
     return w;
   };
   // Node i separated again from its neighbours' inks (with their black kept
@@ -273,7 +279,6 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
   // already moved neighbour's inks, as far as its nodes swap with the moved
   // ones. The move is kept when fewer pairs exceed the bound around it.
   const double bound = kSwapFactor * limit;
-  auto slope = [](const Separation& a, const Separation& b) { return InkSlope(a.Amounts, a.Colour, b.Amounts, b.Colour); };
   auto flood = [&](std::size_t from, std::size_t start, std::map<std::size_t, Separation>& moved) {
     auto at = [&](std::size_t v) -> const Separation& {
       const auto it = moved.find(v);
@@ -346,7 +351,7 @@ SmoothingStats SmoothInkSwaps(const Separator& separator, const std::vector<Lab>
   stats.Remaining = 0;
   ForEachInsidePair([&](std::size_t i) { return Inside(nodes[i]); },
                     [&](std::size_t i, std::size_t j) {
-                      stats.Remaining += InkSlope(nodes[i].Amounts, nodes[i].Colour, nodes[j].Amounts, nodes[j].Colour) > limit;
+                      stats.Remaining += slope(nodes[i], nodes[j]) > limit;
                     });
   return stats;
 }
