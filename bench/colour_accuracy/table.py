@@ -60,8 +60,8 @@ IN_GAMUT = Bound("<= 0.5", lambda v: v <= 0.5)
 OWN_INK = Bound(">= 90 %", lambda v: v >= 90)
 
 
-def fmt(v, spec):
-    return "n/a" if v is None else format(v, spec)
+def fmt(v, form):
+    return "n/a" if v is None else format(v, form)
 
 
 class Set:
@@ -78,10 +78,10 @@ class Set:
     def key(self, name):
         return self.keys.get(name, "n/a")
 
-    def both(self, name, spec):
+    def both(self, name, form):
         """The figure by lcms2 and by xicclu."""
         a, b = self.pair(name)
-        return [fmt(a, spec), fmt(b, spec)]
+        return [fmt(a, form), fmt(b, form)]
 
     def check(self, bound, values):
         m = bound.mark(values)
