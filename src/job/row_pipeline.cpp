@@ -146,9 +146,9 @@ RowPipeline::RowPipeline(TPrintEngine_Generic& engine, RowBuffers& rows, int wor
   if (chains > 0 && workers > chains) OwnMask_ = ChainMask_;
   // Planes of their own run in step with each other and with the caller's
   // rows, and each waits a row's time or less: watching for the change first
-  // saves a wake-up through the kernel for nearly every row (measured: futex
-  // calls at 8 threads 11909 -> 6461 per 2000 rows). Other jobs wait as
-  // before, so that a screened job on every core spins nowhere.
+  // saves a wake-up through the kernel for nearly every row (measured: a
+  // quarter of the context switches at 5 and a fifth at 8 threads). Other
+  // jobs wait as before, so that a screened job on every core spins nowhere.
   SpinMicros_ = OwnMask_ ? kSpinMicros : 0;
   try {
     for (int p = 0; p < kMaxPlanes; ++p)
