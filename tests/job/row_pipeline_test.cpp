@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/private_folders.h"
@@ -30,6 +32,19 @@ int ThreadsOfThisProcess() {
     while (dirent* e = ::readdir(d))
       if (e->d_name[0] != '.') ++n;
     ::closedir(d);
+  }
+  return n;
+}
+
+// A joined thread can still be listed under /proc/self/task for a moment after
+// pthread_join returns (the kernel reaps it after waking the joiner), and a
+// sanitizer's own helper thread may end at any time: wait, at most a second,
+// for the count to come down to `want`.
+int ThreadsOnceDownTo(int want) {
+  int n = ThreadsOfThisProcess();
+  for (int i = 0; i < 200 && n > want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = ThreadsOfThisProcess();
   }
   return n;
 }
@@ -439,11 +454,11 @@ TEST_F(RowPipelineJobs, ClosingWithoutEndingWritesTheRowsAndStopsTheThreads) {
     if (c.Close) {
       P->ClosePrinter();
       EXPECT_EQ(P->RowThreads(), 0) << c.What;
-      EXPECT_EQ(ThreadsOfThisProcess(), before) << c.What;
+      EXPECT_LE(ThreadsOnceDownTo(before), before) << c.What;
     }
     P->FinalizePrintJob();
     EXPECT_EQ(P->RowThreads(), 0) << c.What;
-    EXPECT_EQ(ThreadsOfThisProcess(), before) << c.What;
+    EXPECT_LE(ThreadsOnceDownTo(before), before) << c.What;
     EXPECT_EQ(RowTransfers(Log.Bytes), h) << c.What << ": the rows sent are in the stream";
     EXPECT_FALSE(EndsWithTrailer(Log.Bytes)) << c.What;
   }
@@ -501,7 +516,7 @@ TEST_F(RowPipelineJobs, UnloadingWithAJobOpenStopsItsThreads) {
   }
   EXPECT_GT(ThreadsOfThisProcess(), before);
   P.reset();  // the library unloads: no ClosePrinter, no Finalize_PrintJob
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_LE(ThreadsOnceDownTo(before), before);
   EXPECT_EQ(RowTransfers(Log.Bytes), h);
 }
 
