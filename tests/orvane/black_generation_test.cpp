@@ -24,53 +24,7 @@ namespace {
 using Printer = Vec3 (*)(const std::array<double, 6>&);
 
 // The synthetic press with a brown black: its darkest patch is far from neutral.
-Vec3 BrownBlackXyz(const std::array<double, 6>& a) {
-  static const double kDensity[4][3] = {{1.7, 1.1, 0.45}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}};
-  const double paper[3] = {0.88, 0.9, 0.84};
-  double band[3];
-  for (int c = 0; c < 3; ++c) {
-    double d = 0;
-    for (int i = 0; i < 4; ++i) {
-      const double x = a[static_cast<std::size_t>(i)];
-      d += kDensity[i][c] * (x + 0.18 * x * (1 - x));
-    }
-    band[c] = paper[c] * std::pow(10.0, -d) + 0.004;
-  }
-  return {100 * (0.4124 * band[0] + 0.3576 * band[1] + 0.1805 * band[2]),
-          100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
-          100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
-}
-
-// Swatch lines of `inks` at `levels` steps each (every combination), read
-// through `printer`, with Gaussian L*a*b* noise of `sigma` per component.
-std::vector<std::string> Swatches(Printer printer, const std::vector<int>& inks, int levels, double sigma = 0,
-                                  unsigned seed = 1) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> noise(0.0, sigma > 0 ? sigma : 1.0);
-  const Vec3 paper = printer({});
-  std::vector<std::string> lines;
-  std::vector<int> digit(inks.size(), 0);
-  for (;;) {
-    SwatchLine l;
-    std::array<double, 6> a{};
-    for (std::size_t d = 0; d < inks.size(); ++d) {
-      const int v = static_cast<int>(std::lround(digit[d] * 255.0 / (levels - 1)));
-      l.Amounts[static_cast<std::size_t>(inks[d])] = v;
-      a[static_cast<std::size_t>(inks[d])] = v / 255.0;
-    }
-    l.Values = printer(a);
-    if (sigma > 0 && lines.size() > 0) {
-      Lab lab = XyzToLab(l.Values, paper);
-      lab = {lab.L + noise(random), lab.A + noise(random), lab.B + noise(random)};
-      l.Values = LabToXyz(lab, paper);
-    }
-    lines.push_back(FormatSwatchLine(l));
-    std::size_t d = 0;
-    while (d < inks.size() && ++digit[d] == levels) digit[d++] = 0;
-    if (d == inks.size()) break;
-  }
-  return lines;
-}
+Vec3 BrownBlackXyz(const std::array<double, 6>& a) { return test::TintedBlackXyz(a, {1.7, 1.1, 0.45}); }
 
 struct Compiled {
   CompileResult Result;
@@ -117,7 +71,7 @@ constexpr const char* kLight = "UCR_X1=0.6\nUCR_Y1=0.5\nUCR_X2=0.8\nUCR_Y2=0.6\n
 // black of the light tones into cyan, magenta and yellow.
 TEST(OrvaneBlackGeneration, ChoosesForTheDataWhereTheLightCurveCostsTooMuch) {
   test::TempDir dir;
-  const auto lines = Swatches(test::SyntheticXyz, {0, 1, 2, 3}, 5);
+  const auto lines = test::GridSwatches(test::SyntheticXyz, {0, 1, 2, 3}, 5);
   const Compiled light = Compile(dir, "Light", lines, std::string("UCR_MaxInk=765\n") + kLight);
   EXPECT_EQ(light.Profile.ReadString("Forward Model", "BlackGeneration", ""), "profile");
   EXPECT_GT(Cost(light), kFoldCostBound);
@@ -198,7 +152,7 @@ TEST(OrvaneBlackGeneration, ChoosesForTheDataWhereTheLightCurveCostsTooMuch) {
 // chosen again on recompiling until someone changes them.
 TEST(OrvaneBlackGeneration, KeepsTheProfilesOwnValues) {
   test::TempDir dir;
-  const auto lines = Swatches(test::SyntheticXyz, {0, 1, 3}, 5);
+  const auto lines = test::GridSwatches(test::SyntheticXyz, {0, 1, 3}, 5);
   const Compiled own = Compile(dir, "Own", lines, "UCR_MaxInk=765\nUCR_X1=0.3\nUCR_Y1=0.7\nUCR_X2=0.9\nUCR_Y2=0.4\n");
   EXPECT_TRUE(GcrEqual(Written(own), GcrRecord{0.3, 0.7, 0.9, 0.4, 765, 1}));
   EXPECT_EQ(own.Profile.ReadString("Forward Model", "BlackGeneration", ""), "profile");
@@ -250,7 +204,7 @@ TEST(OrvaneBlackGeneration, MeetsTheBoundsOnExtremeSets) {
   test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const Compiled r = Compile(dir, "X", Swatches(c.Press, {0, 1, 2, 3}, 5), "UCR_MaxInk=" + std::to_string(c.MaxInk) + "\n");
+    const Compiled r = Compile(dir, "X", test::GridSwatches(c.Press, {0, 1, 2, 3}, 5), "UCR_MaxInk=" + std::to_string(c.MaxInk) + "\n");
     EXPECT_EQ(Written(r).MaxInk, c.MaxInk);
     EXPECT_GE(Cost(r), 0.0);
     EXPECT_LE(Cost(r), kFoldCostBound);
@@ -264,10 +218,10 @@ TEST(OrvaneBlackGeneration, MeetsTheBoundsOnExtremeSets) {
 // little: the same bounds met, nearly the same curve.
 TEST(OrvaneBlackGeneration, NoiseDoesNotMakeTheChoiceJump) {
   test::TempDir dir;
-  const Compiled clean = Compile(dir, "Clean", Swatches(test::SyntheticXyz, {0, 1, 2, 3}, 5), "UCR_MaxInk=765\n");
+  const Compiled clean = Compile(dir, "Clean", test::GridSwatches(test::SyntheticXyz, {0, 1, 2, 3}, 5), "UCR_MaxInk=765\n");
   const GcrRecord c = Written(clean);
   for (unsigned seed : {1u, 2u, 3u}) {
-    const Compiled noisy = Compile(dir, "Noisy" + std::to_string(seed), Swatches(test::SyntheticXyz, {0, 1, 2, 3}, 5, 0.3, seed),
+    const Compiled noisy = Compile(dir, "Noisy" + std::to_string(seed), test::GridSwatches(test::SyntheticXyz, {0, 1, 2, 3}, 5, 0.3, seed),
                                    "UCR_MaxInk=765\n");
     const GcrRecord n = Written(noisy);
     EXPECT_LE(Cost(noisy), kFoldCostBound) << seed;
@@ -282,7 +236,7 @@ TEST(OrvaneBlackGeneration, NoiseDoesNotMakeTheChoiceJump) {
 TEST(OrvaneBlackGeneration, SaysWhichBoundNoCurveMeets) {
   test::TempDir dir;
   // Everything from X2 = 0 on prints all its black as cyan, magenta and yellow.
-  const Compiled all = Compile(dir, "All", Swatches(test::SyntheticXyz, {0, 1, 2, 3}, 4), "UCR_MaxInk=765\nUCR_X2=0\nUCR_Y2=1\n");
+  const Compiled all = Compile(dir, "All", test::GridSwatches(test::SyntheticXyz, {0, 1, 2, 3}, 4), "UCR_MaxInk=765\nUCR_X2=0\nUCR_Y2=1\n");
   EXPECT_EQ(all.Profile.ReadString("Forward Model", "BlackGeneration", ""), "chosen");
   EXPECT_EQ(Written(all).X2, 0.0);
   EXPECT_EQ(Written(all).Y2, 1.0);
@@ -296,7 +250,7 @@ TEST(OrvaneBlackGeneration, SaysWhichBoundNoCurveMeets) {
   EXPECT_NE(all.Report.find("warning: no black generation curve with the profile"), std::string::npos) << all.Report;
 
   // A press without black: nothing to generate, nothing to warn about.
-  const Compiled cmy = Compile(dir, "Cmy", Swatches(test::SyntheticXyz, {1, 2, 3}, 6), "UCR_MaxInk=765\n");
+  const Compiled cmy = Compile(dir, "Cmy", test::GridSwatches(test::SyntheticXyz, {1, 2, 3}, 6), "UCR_MaxInk=765\n");
   EXPECT_TRUE(cmy.Result.BlackGeneration.NoBlackInk);
   EXPECT_TRUE(cmy.Result.Warnings.empty());
   EXPECT_TRUE(GcrEqual(Written(cmy), GcrNoBg));

@@ -27,48 +27,19 @@
 namespace kr::orvane {
 namespace {
 
-using Densities = std::array<std::array<double, 3>, 6>;  // per ink (K, C, M, Y, Or, Gr): red, green, blue bands
+using Densities = std::array<double, 3>;  // the black ink's red, green and blue band densities
 
-// Beer-Lambert inks with dot gain on a paper, read as XYZ x 100.
-Vec3 PrinterXyz(const Densities& density, const std::array<double, 6>& a) {
-  const double paper[3] = {0.88, 0.9, 0.84};
-  double band[3];
-  for (int c = 0; c < 3; ++c) {
-    double d = 0;
-    for (std::size_t i = 0; i < 6; ++i) d += density[i][static_cast<std::size_t>(c)] * (a[i] + 0.18 * a[i] * (1 - a[i]));
-    band[c] = paper[c] * std::pow(10.0, -d) + 0.004;
-  }
-  return {100 * (0.4124 * band[0] + 0.3576 * band[1] + 0.1805 * band[2]),
-          100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
-          100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
+// Every combination of `levels` steps of `inks` on the synthetic press with a
+// black of `black`.
+std::vector<std::string> Swatches(const Densities& black, const std::vector<int>& inks, int levels) {
+  return test::GridSwatches([&](const std::array<double, 6>& a) { return test::TintedBlackXyz(a, black); }, inks, levels);
 }
 
-// Every combination of `levels` steps of `inks`.
-std::vector<std::string> Swatches(const Densities& density, const std::vector<int>& inks, int levels) {
-  std::vector<std::string> lines;
-  std::vector<int> digit(inks.size(), 0);
-  for (;;) {
-    SwatchLine l;
-    std::array<double, 6> a{};
-    for (std::size_t d = 0; d < inks.size(); ++d) {
-      const auto i = static_cast<std::size_t>(inks[d]);
-      l.Amounts[i] = static_cast<int>(std::lround(digit[d] * 255.0 / (levels - 1)));
-      a[i] = l.Amounts[i] / 255.0;
-    }
-    l.Values = PrinterXyz(density, a);
-    lines.push_back(FormatSwatchLine(l));
-    std::size_t d = 0;
-    while (d < inks.size() && ++digit[d] == levels) digit[d++] = 0;
-    if (d == inks.size()) break;
-  }
-  return lines;
-}
-
-constexpr Densities kNeutralBlack = {{{1.45, 1.5, 1.4}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}, {}, {}}};
+constexpr Densities kNeutralBlack = test::kNeutralBlack;
 // A black that lets blue through, so the darkest mixes lean blue.
-constexpr Densities kBlueBlack = {{{1.5, 1.45, 0.95}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}, {}, {}}};
+constexpr Densities kBlueBlack = {1.5, 1.45, 0.95};
 // A brown black: the darkest patch is far from neutral.
-constexpr Densities kBrownBlack = {{{1.7, 1.1, 0.45}, {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4}, {0.02, 0.08, 1.05}, {}, {}}};
+constexpr Densities kBrownBlack = {1.7, 1.1, 0.45};
 
 struct Case {
   const char* Name;

@@ -23,17 +23,8 @@ namespace {
 // greenish-blue cyan, a bluish magenta and an orange-leaning yellow (band
 // densities red, green, blue of K, C, M, Y), Beer-Lambert mixing with dot gain.
 Vec3 OffHueXyz(const Inks& a) {
-  static const double kDensity[4][3] = {{1.45, 1.5, 1.4}, {1.45, 0.55, 0.05}, {0.35, 1.25, 0.2}, {0.02, 0.3, 1.1}};
-  const double paper[3] = {0.88, 0.9, 0.84};
-  double band[3];
-  for (int c = 0; c < 3; ++c) {
-    double d = 0;
-    for (int i = 0; i < 4; ++i) d += kDensity[i][c] * (a[static_cast<std::size_t>(i)] + 0.18 * a[static_cast<std::size_t>(i)] * (1 - a[static_cast<std::size_t>(i)]));
-    band[c] = paper[c] * std::pow(10.0, -d) + 0.004;
-  }
-  return {100 * (0.4124 * band[0] + 0.3576 * band[1] + 0.1805 * band[2]),
-          100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
-          100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
+  static constexpr test::InkDensities kOffHue = {{{1.45, 1.5, 1.4}, {1.45, 0.55, 0.05}, {0.35, 1.25, 0.2}, {0.02, 0.3, 1.1}, {}, {}}};
+  return test::PressXyz(kOffHue, a);
 }
 
 // A fitted model, its separator at `limit` and the gamut boundary, as the

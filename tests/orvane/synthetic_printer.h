@@ -9,35 +9,48 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cie.h"
 #include "colour/colour_types.h"
 #include "swatches.h"
 
 namespace kr::orvane::test {
 
 // The black ink's band densities (red, green, blue) of the synthetic printer.
-inline constexpr std::array<double, 3> kNeutralBlack{1.45, 1.5, 1.4};
+inline constexpr std::array<double, 3> kNeutralBlack{1.45, 1.5, 1.4};  // = kSyntheticInks[0]
 
-// Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green) when the
-// black ink has the band densities `black`.
-inline Vec3 TintedBlackXyz(const std::array<double, 6>& a, const std::array<double, 3>& black) {
-  static const double kDensity[6][3] = {{1.45, 1.5, 1.4},  {1.3, 0.35, 0.12}, {0.12, 1.2, 0.4},
-                                        {0.02, 0.08, 1.05}, {0.05, 0.7, 1.2}, {1.1, 0.15, 0.9}};
+// Band densities (red, green, blue) of each ink: K, C, M, Y, Orange, Green.
+using InkDensities = std::array<std::array<double, 3>, 6>;
+inline constexpr InkDensities kSyntheticInks = {{{1.45, 1.5, 1.4},
+                                                 {1.3, 0.35, 0.12},
+                                                 {0.12, 1.2, 0.4},
+                                                 {0.02, 0.08, 1.05},
+                                                 {0.05, 0.7, 1.2},
+                                                 {1.1, 0.15, 0.9}}};
+
+// Measured XYZ x 100 of six amounts 0..1 of inks with the band densities
+// `density`: dot gain, Beer-Lambert mixing on the paper, surface reflection.
+inline Vec3 PressXyz(const InkDensities& density, const std::array<double, 6>& a) {
   const double paper[3] = {0.88, 0.9, 0.84};
   double band[3];
-  for (int c = 0; c < 3; ++c) {
+  for (std::size_t c = 0; c < 3; ++c) {
     double d = 0;
-    for (int i = 0; i < 6; ++i) {
-      const double x = a[static_cast<std::size_t>(i)];
-      d += (i == 0 ? black[static_cast<std::size_t>(c)] : kDensity[i][c]) * (x + 0.18 * x * (1 - x));  // dot gain
-    }
+    for (std::size_t i = 0; i < 6; ++i) d += density[i][c] * (a[i] + 0.18 * a[i] * (1 - a[i]));  // dot gain
     band[c] = paper[c] * std::pow(10.0, -d) + 0.004;  // surface reflection
   }
   return {100 * (0.4124 * band[0] + 0.3576 * band[1] + 0.1805 * band[2]),
           100 * (0.2126 * band[0] + 0.7152 * band[1] + 0.0722 * band[2]),
           100 * (0.0193 * band[0] + 0.1192 * band[1] + 0.9505 * band[2])};
+}
+
+// The synthetic printer when its black ink has the band densities `black`.
+inline Vec3 TintedBlackXyz(const std::array<double, 6>& a, const std::array<double, 3>& black) {
+  InkDensities density = kSyntheticInks;
+  density[0] = black;
+  return PressXyz(density, a);
 }
 
 // Measured XYZ x 100 of six amounts 0..1 (K, C, M, Y, Orange, Green).
@@ -52,20 +65,44 @@ inline SwatchLine SyntheticLine(const std::array<int, 6>& amounts) {
   return l;
 }
 
-// Swatch lines over the inks of `inks` (indices 0..5): every combination of
-// `levels` steps, then a 17-step ramp of each ink.
-inline std::vector<std::string> SyntheticSwatches(const std::vector<int>& inks, int levels) {
+// Swatch lines of every combination of `levels` steps of `inks` (indices
+// 0..5), measured through `printer` (amounts 0..1 -> XYZ x 100). With `sigma`
+// above 0, Gaussian L*a*b* noise of that size per component is added to every
+// patch but the first (the paper).
+template <class Printer>
+std::vector<std::string> GridSwatches(const Printer& printer, const std::vector<int>& inks, int levels, double sigma = 0,
+                                      unsigned seed = 1) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, sigma > 0 ? sigma : 1.0);
+  const Vec3 paper = printer(std::array<double, 6>{});
   std::vector<std::string> lines;
   std::vector<int> digit(inks.size(), 0);
   for (;;) {
-    std::array<int, 6> amounts{};
-    for (std::size_t d = 0; d < inks.size(); ++d)
-      amounts[static_cast<std::size_t>(inks[d])] = static_cast<int>(std::lround(digit[d] * 255.0 / (levels - 1)));
-    lines.push_back(FormatSwatchLine(SyntheticLine(amounts)));
+    SwatchLine l;
+    std::array<double, 6> a{};
+    for (std::size_t d = 0; d < inks.size(); ++d) {
+      const auto i = static_cast<std::size_t>(inks[d]);
+      l.Amounts[i] = static_cast<int>(std::lround(digit[d] * 255.0 / (levels - 1)));
+      a[i] = l.Amounts[i] / 255.0;
+    }
+    l.Values = printer(a);
+    if (sigma > 0 && !lines.empty()) {
+      Lab lab = XyzToLab(l.Values, paper);
+      lab = {lab.L + noise(random), lab.A + noise(random), lab.B + noise(random)};
+      l.Values = LabToXyz(lab, paper);
+    }
+    lines.push_back(FormatSwatchLine(l));
     std::size_t d = 0;
     while (d < inks.size() && ++digit[d] == levels) digit[d++] = 0;
     if (d == inks.size()) break;
   }
+  return lines;
+}
+
+// Swatch lines over the inks of `inks` (indices 0..5): every combination of
+// `levels` steps, then a 17-step ramp of each ink.
+inline std::vector<std::string> SyntheticSwatches(const std::vector<int>& inks, int levels) {
+  std::vector<std::string> lines = GridSwatches(SyntheticXyz, inks, levels);
   for (int ink : inks)
     for (int s = 1; s <= 16; ++s) {
       std::array<int, 6> amounts{};
