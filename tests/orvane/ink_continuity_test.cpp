@@ -168,7 +168,7 @@ TEST(OrvaneInkContinuity, TheCompiledTableHasNoSwapsWhereTheMostBlackAloneHasSom
     if (after[e] == before[e]) continue;
     ++changed;
     const int ia = static_cast<int>(e / 4225), ib = static_cast<int>(e / 65 % 65), iJ = static_cast<int>(e % 65);
-    const Lab target = AppearanceToLab(colour, ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)}));
+    const Lab target = LutNodeTarget(colour, ia, ib, iJ);
     Inks a{};
     for (int i = 0; i < 4; ++i) a[static_cast<std::size_t>(i)] = after[e][static_cast<std::size_t>(i)] / 255.0;
     EXPECT_LT(DeltaE2000(model.Evaluate(a), target), 0.5) << ia << " " << ib << " " << iJ;
@@ -216,9 +216,7 @@ std::vector<Separation> SeparateTable(const Separator& sep, std::vector<Lab>& ta
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
       for (int iJ = 0; iJ < kLutNodes; ++iJ) {
-        const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
-        Lab target = AppearanceToLab(colour, jab);
-        if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) target = {jab.J, 0, 0};
+        const Lab target = LutNodeTarget(colour, ia, ib, iJ);
         const Separation s = sep.Separate(target, iJ > 0 ? &prev : (ib > 0 ? &rowStart : nullptr));
         nodes[LutEntry(ia, ib, iJ)] = s;
         targets[LutEntry(ia, ib, iJ)] = target;

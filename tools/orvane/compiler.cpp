@@ -130,8 +130,7 @@ BlackGenerationChoice RecommendBlackGeneration(const RecommendedGcr& given, cons
       curves.BlackGeneration[i][v] = static_cast<std::uint8_t>(blackGeneration[i][v]);
     }
   auto node = [&](int ia, int ib, int iJ) {
-    const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
-    return FoldNode{AppearanceToLab(colour, jab), nodes[LutEntry(ia, ib, iJ)]};
+    return FoldNode{LutNodeTarget(colour, ia, ib, iJ), nodes[LutEntry(ia, ib, iJ)]};
   };
   std::vector<FoldNode> sample, neutral;
   for (int ia = 0; ia < kLutNodes; ia += 2)
@@ -302,9 +301,7 @@ CompileResult CompileProfile(const std::string& profileName, const CompileOption
     Separation prev, rowStart;
     for (int ib = 0; ib < kLutNodes; ++ib)
       for (int iJ = 0; iJ < kLutNodes; ++iJ) {
-        const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
-        Lab target = AppearanceToLab(colour, jab);
-        if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) target = {jab.J, 0, 0};
+        const Lab target = LutNodeTarget(colour, ia, ib, iJ);
         const Separation* warm = iJ > 0 ? &prev : (ib > 0 ? &rowStart : nullptr);
         Separation s;
         if (TakesBlackPoint(blackPoint, ia, ib, iJ)) {

@@ -5,6 +5,7 @@
 #include "cie.h"
 #include "colour/cam97.h"
 #include "colour/colour_spaces.h"
+#include "lut_file.h"
 #include "parallel.h"
 
 namespace kr::orvane {
@@ -21,6 +22,13 @@ Lab AppearanceToLab(const ColourSpaceState& colour, const Jab& jab) {
   const Vec3 xyz{x.X * colour.LabWhite.X / colour.ProfileWhiteJ100.X, x.Y * colour.LabWhite.Y / colour.ProfileWhiteJ100.Y,
                  x.Z * colour.LabWhite.Z / colour.ProfileWhiteJ100.Z};
   return XyzToLab(xyz, colour.LabWhite);
+}
+
+Lab LutNodeTarget(const ColourSpaceState& colour, int ia, int ib, int iJ) {
+  const Jab jab = ColourSpaceState::LutCoordsToJab({LutCoordinate(ia), LutCoordinate(ib), LutCoordinate(iJ)});
+  const Lab target = AppearanceToLab(colour, jab);
+  if (!std::isfinite(target.L) || !std::isfinite(target.A) || !std::isfinite(target.B)) return {jab.J, 0, 0};
+  return target;
 }
 
 PrinterGamut BuildPrinterGamut(const Separator& separator, const PrintModel& model, const ColourSpaceState& colour,

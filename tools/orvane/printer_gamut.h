@@ -15,6 +15,10 @@ namespace kr::orvane {
 Jab LabToAppearance(const ColourSpaceState& colour, const Lab& lab);
 // The reverse: the paper-relative L*a*b* that a point of the appearance space stands for.
 Lab AppearanceToLab(const ColourSpaceState& colour, const Jab& jab);
+// The colour lookup-table node (ia, ib, iJ) stands for, paper-relative L*a*b*;
+// the neutral of its lightness where the appearance model gives no finite
+// colour (coordinates far outside real colours).
+Lab LutNodeTarget(const ColourSpaceState& colour, int ia, int ib, int iJ);
 
 struct PrinterGamut {
   GamutBoundary Boundary{};
