@@ -2,7 +2,7 @@
 # kestrane's image readers, measured through whole prints into files:
 #  1. peak RSS for every input format at 2000 and 20000 rows of 14173 pixels
 #     (it should stay flat: rows stream through; a reader that maps or holds
-#     the image grows with it);
+#     the image grows with it), and the speed of the large print;
 #  2. the cost of colour-managed input: the same 14173 x 2000 TIFF with and
 #     without an embedded profile (8-bit, and 16-bit through lcms2's 16-bit path).
 # Everything is written under BUILD_DIR/bench/kestrane-run (about 1.8 GB at the peak).
@@ -27,8 +27,8 @@ measure() {
 }
 
 if [ "${KR_BENCH_SKIP_RSS:-0}" = 0 ]; then
-echo "== peak RSS (kB), 14173 pixels per row"
-printf "%-14s %12s %12s %8s\n" format "$SMALL rows" "$LARGE rows" ratio
+echo "== peak RSS (kB), 14173 pixels per row; speed of the whole $LARGE-row print (Mpx/s, process start to end)"
+printf "%-20s %12s %12s %8s %8s\n" format "$SMALL rows" "$LARGE rows" ratio Mpx/s
 for f in tiff bigtiff tiff-deflate tiff-deflate-1strip png jpeg; do
   ext=tif; [ "$f" = png ] && ext=png; [ "$f" = jpeg ] && ext=jpg
   make=$f; one=
@@ -36,10 +36,12 @@ for f in tiff bigtiff tiff-deflate tiff-deflate-1strip png jpeg; do
   set --
   for rows in "$SMALL" "$LARGE"; do
     KR_ONE_STRIP=$one "$MAKE" "$make" "$W" "$rows" "$RUN/in.$ext"
-    set -- "$@" "$(measure "$RUN/in.$ext" | cut -d' ' -f2)"
+    m=$(measure "$RUN/in.$ext")
+    set -- "$@" "${m#* }"
     rm -f "$RUN/in.$ext" "$RUN/out.prn"
   done
-  printf "%-14s %12s %12s %8s\n" "$f" "$1" "$2" "$(echo "$1 $2" | awk '{printf "%.2f", $2 / $1}')"
+  printf "%-20s %12s %12s %8s %8s\n" "$f" "$1" "$2" "$(echo "$1 $2" | awk '{printf "%.2f", $2 / $1}')" \
+    "$(echo "${m% *}" | awk -v w="$W" -v h="$LARGE" '{ printf "%.1f", w * h / $1 / 1e6 }')"
 done
 fi
 

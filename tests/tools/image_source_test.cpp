@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -411,10 +412,14 @@ TEST_F(ToolsImages, ColourModelsAndEmbeddedProfiles) {
 }
 
 // Deflate strips (one strip for the whole image, or several; with and without
-// the horizontal predictor; 8 and 16 bits) read back exactly; a cut file says where.
+// the horizontal predictor; 8 and 16 bits) read back exactly, on the reader's
+// thread alone and with strips inflated ahead on two threads (five strips in
+// four slots); a damaged file fails at the same row with the same message.
 TEST_F(ToolsImages, DeflateStripsStreamFromTheFile) {
   const int w = 37, h = 23;
   auto sample = [](int x, int y, int s) { return (x * 7 + y * 13 + s * 50) % 256; };
+  const char* before = std::getenv("KESTRANE_THREADS");
+  const std::string kept = before ? before : "";
   for (int bits : {8, 16})
     for (int predictor : {PREDICTOR_NONE, PREDICTOR_HORIZONTAL})
       for (int rowsPerStrip : {h, 5}) {
@@ -441,28 +446,105 @@ TEST_F(ToolsImages, DeflateStripsStreamFromTheFile) {
           TIFFWriteScanline(t, bits == 8 ? static_cast<void*>(row8.data()) : row16.data(), y, 0);
         }
         TIFFClose(t);
-        auto img = OpenImage(path);
-        for (int y = 0; y < h; ++y) {
-          const void* p = img->ReadSamples();
-          for (int i = 0; i < w * 3; ++i) {
-            const int want = bits == 8 ? sample(i / 3, y, i % 3) : sample(i / 3, y, i % 3) * 251;
-            const int got = bits == 8 ? static_cast<const std::uint8_t*>(p)[i] : static_cast<const std::uint16_t*>(p)[i];
-            ASSERT_EQ(got, want) << "row " << y << " sample " << i;
+        for (const char* threads : {"1", "8"}) {
+          SCOPED_TRACE(std::string("KESTRANE_THREADS=") + threads);
+          ::setenv("KESTRANE_THREADS", threads, 1);
+          auto img = OpenImage(path);
+          for (int y = 0; y < h; ++y) {
+            const void* p = img->ReadSamples();
+            for (int i = 0; i < w * 3; ++i) {
+              const int want = bits == 8 ? sample(i / 3, y, i % 3) : sample(i / 3, y, i % 3) * 251;
+              const int got =
+                  bits == 8 ? static_cast<const std::uint8_t*>(p)[i] : static_cast<const std::uint16_t*>(p)[i];
+              ASSERT_EQ(got, want) << "row " << y << " sample " << i;
+            }
           }
         }
         {
-          // Garbage over the compressed data (it starts right after the 8-byte header).
+          // Garbage over the compressed data of the third strip, or of the one strip.
+          std::uint64_t at = 40;
+          if (rowsPerStrip != h) {
+            TIFF* r = TIFFOpen(path.c_str(), "r");
+            at = TIFFGetStrileOffset(r, 2) + 2;
+            TIFFClose(r);
+          }
           std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-          f.seekp(40);
+          f.seekp(static_cast<std::streamoff>(at));
           const std::string junk(60, '\xff');
           f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
         }
-        try {
-          auto cut = OpenImage(path);
-          for (int y = 0; y < h; ++y) cut->ReadSamples();
-          ADD_FAILURE() << "a cut file read to the end";
-        } catch (const std::runtime_error& e) {
-          EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        std::string oneThread;
+        int oneThreadRows = -1;
+        for (const char* threads : {"1", "8"}) {
+          SCOPED_TRACE(std::string("KESTRANE_THREADS=") + threads);
+          ::setenv("KESTRANE_THREADS", threads, 1);
+          int rows = 0;
+          try {
+            auto cut = OpenImage(path);
+            for (; rows < h; ++rows) cut->ReadSamples();
+            ADD_FAILURE() << "a cut file read to the end";
+          } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            if (oneThreadRows < 0) {
+              oneThread = e.what();
+              oneThreadRows = rows;
+              if (rowsPerStrip != h) EXPECT_GE(rows, 2 * rowsPerStrip) << "the strips before the damaged one read";
+            } else {
+              EXPECT_EQ(e.what(), oneThread);
+              EXPECT_EQ(rows, oneThreadRows);
+            }
+          }
         }
       }
+  if (before) ::setenv("KESTRANE_THREADS", kept.c_str(), 1);
+  else ::unsetenv("KESTRANE_THREADS");
+}
+
+// A multi-page deflate TIFF with strips inflated ahead: a page left half read
+// and the next page read whole (the threads of a page stop before the next
+// page's directory is read).
+TEST_F(ToolsImages, DeflatePagesReadOneAfterAnother) {
+  const std::string path = File("pages.tif");
+  const int w = 11, heights[2] = {9, 7};
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  for (int page = 0; page < 2; ++page) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, heights[page]);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    std::vector<std::uint8_t> row(w * 3);
+    for (int y = 0; y < heights[page]; ++y) {
+      for (int x = 0; x < w; ++x) {
+        row[3 * x] = R(x, y + page * 50);
+        row[3 * x + 1] = G(x, y);
+        row[3 * x + 2] = B(x, y);
+      }
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  const char* before = std::getenv("KESTRANE_THREADS");
+  const std::string kept = before ? before : "";
+  ::setenv("KESTRANE_THREADS", "8", 1);
+  auto img = OpenImage(path);
+  ASSERT_EQ(img->PageCount(), 2);
+  for (int y = 0; y < 3; ++y) ASSERT_EQ(static_cast<const std::uint8_t*>(img->ReadSamples())[0], R(0, y));
+  ASSERT_TRUE(img->NextPage());
+  ASSERT_EQ(img->Height(), 7);
+  for (int y = 0; y < 7; ++y) {
+    const auto* p = static_cast<const std::uint8_t*>(img->ReadSamples());
+    for (int x = 0; x < w; ++x) {
+      ASSERT_EQ(p[3 * x], R(x, y + 50)) << "row " << y;
+      ASSERT_EQ(p[3 * x + 2], B(x, y)) << "row " << y;
+    }
+  }
+  EXPECT_FALSE(img->NextPage());
+  if (before) ::setenv("KESTRANE_THREADS", kept.c_str(), 1);
+  else ::unsetenv("KESTRANE_THREADS");
 }

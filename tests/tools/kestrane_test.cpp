@@ -740,6 +740,12 @@ TEST_F(ToolsKestrane, ThreadsChangeNoByteOfThePrint) {
   r = PrintChart("--threads 0 -o " + Q(Dir / "none.prn"));
   EXPECT_EQ(r.Code, 2) << r.Out;
   EXPECT_FALSE(fs::exists(Dir / "none.prn"));
+  // The desktop host takes the same option (checked before any window opens).
+  r = Kestrane("gui --help");
+  EXPECT_TRUE(Has(r.Out, "--threads")) << r.Out;
+  r = Kestrane("gui --threads 65");
+  EXPECT_EQ(r.Code, 2) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "--threads")) << r.Out;
 }
 
 // --json's ink coverage is counted by the plug-in as it packs the rows, at the

@@ -3,6 +3,8 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace kestrane {
@@ -286,66 +291,217 @@ class JpegSource final : public ImageSource {
 
 // ---- TIFF -----------------------------------------------------------------
 
-// Deflate strips decompressed a row at a time straight from the file. libtiff
-// reads a whole compressed strip into memory first, which for a one-strip
-// image is most of the file; this keeps memory to a row and a 64 KiB buffer.
-class DeflateStrips {
- public:
-  DeflateStrips(const std::string& path, TIFF* tif, std::size_t rowBytes, uint32_t rowsPerStrip, int predictor,
-                int samples, int bits)
-      : Path_(path), Tif_(tif), File_(OpenFile(path)), RowBytes_(rowBytes), RowsPerStrip_(rowsPerStrip),
-        Predictor_(predictor), Samples_(samples), Bits_(bits), In_(64 * 1024) {
-    if (inflateInit(&Z_) != Z_OK) throw Fail(path, "cannot start the deflate decoder");
-    Started_ = true;
+// Threads a reader may decode on: KESTRANE_THREADS (1..64) when set, else the
+// online cores; 1 keeps all reading on the caller's thread.
+int ReaderThreads() {
+  if (const char* env = std::getenv("KESTRANE_THREADS"); env && *env) {
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (end && *end == '\0' && n >= 1 && n <= 64) return static_cast<int>(n);
   }
-  ~DeflateStrips() {
-    if (Started_) inflateEnd(&Z_);
-  }
-  // Row y into `out` (RowBytes_); rows come in order.
-  void Row(uint32_t y, std::uint8_t* out) {
-    const uint32_t strip = y / RowsPerStrip_;
-    if (strip != Strip_) Begin(strip);
-    Z_.next_out = out;
-    Z_.avail_out = static_cast<uInt>(RowBytes_);
-    while (Z_.avail_out > 0) {
-      if (Z_.avail_in == 0) Refill(y);
-      const int rc = inflate(&Z_, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END && Z_.avail_out > 0) throw Damaged(y);
-      if (rc != Z_OK && rc != Z_STREAM_END) throw Damaged(y);
-    }
-    Undo(out);
-  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
- private:
-  std::runtime_error Damaged(uint32_t y) const {
-    return Fail(Path_, "damaged TIFF file at row " + std::to_string(y) + " (deflate data)");
+// One deflate stream of a strip, inflated from the file a row at a time
+// through a 64 KiB buffer (pread: several may read one descriptor at once).
+class StripInflater {
+ public:
+  StripInflater() : In_(64 * 1024) {
+    if (inflateInit(&Z_) != Z_OK) throw std::runtime_error("cannot start the deflate decoder");
   }
-  void Begin(uint32_t strip) {
-    Strip_ = strip;
-    int err = 0;
-    Offset_ = TIFFGetStrileOffsetWithErr(Tif_, strip, &err);
-    Left_ = err ? 0 : TIFFGetStrileByteCountWithErr(Tif_, strip, &err);
-    if (err) throw Fail(Path_, "bad TIFF strip " + std::to_string(strip));
+  ~StripInflater() { inflateEnd(&Z_); }
+  StripInflater(const StripInflater&) = delete;
+  StripInflater& operator=(const StripInflater&) = delete;
+
+  void Begin(std::uint64_t offset, std::uint64_t count) {
+    Offset_ = offset;
+    Left_ = count;
     inflateReset(&Z_);
     Z_.avail_in = 0;
   }
-  void Refill(uint32_t y) {
-    if (Left_ == 0) throw Damaged(y);
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(Left_, In_.size()));
-    if (fseeko(File_.get(), static_cast<off_t>(Offset_), SEEK_SET) != 0 ||
-        std::fread(In_.data(), 1, want, File_.get()) != want)
-      throw Damaged(y);
-    Offset_ += want;
-    Left_ -= want;
-    Z_.next_in = In_.data();
-    Z_.avail_in = static_cast<uInt>(want);
+  // The next `bytes` of the strip into `out`; false when the data end early or are damaged.
+  bool Fill(int fd, std::uint8_t* out, std::size_t bytes) {
+    Z_.next_out = out;
+    Z_.avail_out = static_cast<uInt>(bytes);
+    while (Z_.avail_out > 0) {
+      if (Z_.avail_in == 0) {
+        if (Left_ == 0) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(Left_, In_.size()));
+        if (::pread(fd, In_.data(), want, static_cast<off_t>(Offset_)) != static_cast<ssize_t>(want)) return false;
+        Offset_ += want;
+        Left_ -= want;
+        Z_.next_in = In_.data();
+        Z_.avail_in = static_cast<uInt>(want);
+      }
+      const int rc = inflate(&Z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END && Z_.avail_out > 0) return false;
+      if (rc != Z_OK && rc != Z_STREAM_END) return false;
+    }
+    return true;
   }
+
+ private:
+  z_stream Z_{};
+  std::uint64_t Offset_ = 0, Left_ = 0;
+  std::vector<std::uint8_t> In_;
+};
+
+// Deflate strips decompressed straight from the file. libtiff reads a whole
+// compressed strip into memory first, which for a one-strip image is most of
+// the file. A one-strip image (or one of very tall strips) is inflated a row
+// at a time on the caller's thread; smaller strips are inflated whole, several
+// at once on their own threads, and handed on in order (memory: a few strips).
+class DeflateStrips {
+ public:
+  DeflateStrips(const std::string& path, TIFF* tif, std::size_t rowBytes, uint32_t rowsPerStrip, uint32_t height,
+                int predictor, int samples, int bits, int threads)
+      : Path_(path), Tif_(tif), RowBytes_(rowBytes), RowsPerStrip_(rowsPerStrip), Height_(height),
+        Predictor_(predictor), Samples_(samples), Bits_(bits), Swapped_(TIFFIsByteSwapped(tif) != 0) {
+    Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd_ < 0) throw Fail(path, std::strerror(errno));
+    const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const int workers = std::min(kMaxWorkers, threads / 3);
+    if (workers >= 2 && strips >= 2 && static_cast<std::uint64_t>(rowsPerStrip) * rowBytes <= kMaxAheadStripBytes) {
+      Slots_.resize(static_cast<std::size_t>(2 * workers));
+      for (Slot& s : Slots_) s.Rows.resize(static_cast<std::size_t>(rowsPerStrip) * rowBytes);
+      Strips_ = strips;
+      try {
+        for (int i = 0; i < workers; ++i) Workers_.emplace_back([this] { Work(); });
+      } catch (...) {
+        StopWorkers();
+        ::close(Fd_);
+        throw;
+      }
+    } else {
+      try {
+        One_ = std::make_unique<StripInflater>();
+      } catch (const std::exception& e) {
+        ::close(Fd_);
+        throw Fail(path, e.what());
+      }
+    }
+  }
+  ~DeflateStrips() {
+    StopWorkers();
+    ::close(Fd_);
+  }
+  DeflateStrips(const DeflateStrips&) = delete;
+  DeflateStrips& operator=(const DeflateStrips&) = delete;
+
+  // Row y into `out` (RowBytes_); rows come in order.
+  void Row(uint32_t y, std::uint8_t* out) {
+    const uint32_t strip = y / RowsPerStrip_;
+    if (One_) {
+      if (strip != Strip_) {
+        Strip_ = strip;
+        std::uint64_t offset = 0, count = 0;
+        if (!Locate(strip, offset, count)) throw Fail(Path_, "bad TIFF strip " + std::to_string(strip));
+        One_->Begin(offset, count);
+      }
+      if (!One_->Fill(Fd_, out, RowBytes_)) throw Damaged(y);
+      Undo(out);
+      return;
+    }
+    Slot& s = Slots_[strip % Slots_.size()];
+    if (strip != Strip_) {
+      std::unique_lock<std::mutex> lock(M_);
+      if (Strip_ != UINT32_MAX) {
+        // The strip before is read: its slot takes a later strip.
+        Slots_[Strip_ % Slots_.size()].Strip = UINT32_MAX;
+        Released_ = Strip_ + 1;
+        Cv_.notify_all();
+      }
+      Strip_ = strip;
+      Cv_.wait(lock, [&] { return s.Strip == strip && s.Done; });
+    }
+    const uint32_t r = y - strip * RowsPerStrip_;
+    if (r >= s.GoodRows) throw Fail(Path_, s.Error);
+    std::memcpy(out, s.Rows.data() + static_cast<std::size_t>(r) * RowBytes_, RowBytes_);
+  }
+
+ private:
+  static constexpr int kMaxWorkers = 4;
+  static constexpr std::uint64_t kMaxAheadStripBytes = 4ull << 20;
+
+  struct Slot {
+    uint32_t Strip = UINT32_MAX;  // the strip it holds or is being filled with
+    bool Done = false;
+    uint32_t GoodRows = 0;  // rows inflated before the error, if any
+    std::string Error;
+    std::vector<std::uint8_t> Rows;
+  };
+
+  void StopWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(M_);
+      Stop_ = true;
+    }
+    Cv_.notify_all();
+    for (std::thread& t : Workers_) t.join();
+  }
+  std::runtime_error Damaged(uint32_t y) const { return Fail(Path_, DamagedText(y)); }
+  static std::string DamagedText(uint32_t y) {
+    return "damaged TIFF file at row " + std::to_string(y) + " (deflate data)";
+  }
+  // libtiff is asked on one thread at a time (the streaming caller, or a worker under the lock).
+  bool Locate(uint32_t strip, std::uint64_t& offset, std::uint64_t& count) const {
+    int err = 0;
+    offset = TIFFGetStrileOffsetWithErr(Tif_, strip, &err);
+    if (!err) count = TIFFGetStrileByteCountWithErr(Tif_, strip, &err);
+    return err == 0;
+  }
+
+  // Claims the next strip whose slot is free, inflates it whole, and marks it done.
+  void Work() {
+    std::unique_ptr<StripInflater> z;
+    std::string startError;
+    try {
+      z = std::make_unique<StripInflater>();
+    } catch (const std::exception& e) {
+      startError = e.what();
+    }
+    std::unique_lock<std::mutex> lock(M_);
+    for (;;) {
+      Cv_.wait(lock, [&] { return Stop_ || (Next_ < Strips_ && Next_ < Released_ + Slots_.size()); });
+      if (Stop_) return;
+      const uint32_t strip = Next_++;
+      Slot& s = Slots_[strip % Slots_.size()];
+      s.Strip = strip;
+      s.Done = false;
+      s.GoodRows = 0;
+      s.Error.clear();
+      std::uint64_t offset = 0, count = 0;
+      const bool located = Locate(strip, offset, count);
+      lock.unlock();
+      const uint32_t first = strip * RowsPerStrip_;
+      const uint32_t rows = std::min(RowsPerStrip_, Height_ - first);
+      uint32_t good = 0;
+      std::string error;
+      if (!z) error = startError;
+      else if (!located) error = "bad TIFF strip " + std::to_string(strip);
+      else {
+        z->Begin(offset, count);
+        for (; good < rows; ++good) {
+          std::uint8_t* row = s.Rows.data() + static_cast<std::size_t>(good) * RowBytes_;
+          if (!z->Fill(Fd_, row, RowBytes_)) break;
+          Undo(row);
+        }
+        if (good < rows) error = DamagedText(first + good);
+      }
+      lock.lock();
+      s.GoodRows = good;
+      s.Error = std::move(error);
+      s.Done = true;
+      Cv_.notify_all();
+    }
+  }
+
   // Byte order and the horizontal predictor, as libtiff would undo them.
   void Undo(std::uint8_t* row) const {
     const std::size_t n = RowBytes_ / (Bits_ / 8);
     if (Bits_ == 16) {
       auto* v = reinterpret_cast<std::uint16_t*>(row);
-      if (TIFFIsByteSwapped(Tif_)) TIFFSwabArrayOfShort(v, static_cast<tmsize_t>(n));
+      if (Swapped_) TIFFSwabArrayOfShort(v, static_cast<tmsize_t>(n));
       if (Predictor_ == PREDICTOR_HORIZONTAL)
         for (std::size_t i = static_cast<std::size_t>(Samples_); i < n; ++i)
           v[i] = static_cast<std::uint16_t>(v[i] + v[i - Samples_]);
@@ -357,15 +513,22 @@ class DeflateStrips {
 
   std::string Path_;
   TIFF* Tif_;
-  FilePtr File_;
+  int Fd_ = -1;
   std::size_t RowBytes_;
-  uint32_t RowsPerStrip_;
+  uint32_t RowsPerStrip_, Height_;
   int Predictor_, Samples_, Bits_;
-  z_stream Z_{};
-  bool Started_ = false;
-  uint32_t Strip_ = UINT32_MAX;
-  std::uint64_t Offset_ = 0, Left_ = 0;
-  std::vector<std::uint8_t> In_;
+  bool Swapped_;
+  uint32_t Strip_ = UINT32_MAX;  // the strip the caller reads
+  std::unique_ptr<StripInflater> One_;  // the caller's own inflater, when no workers run
+  // Workers: strips 0 .. Strips_ - 1 go into slot strip % slots; strip n may be
+  // claimed once strip n - slots is read (Released_ counts the strips read).
+  std::vector<Slot> Slots_;
+  uint32_t Strips_ = 0, Next_ = 0;
+  std::size_t Released_ = 0;
+  bool Stop_ = false;
+  std::mutex M_;
+  std::condition_variable Cv_;
+  std::vector<std::thread> Workers_;  // last: started once everything above is ready
 };
 
 class TiffSource final : public ImageSource {
@@ -382,7 +545,9 @@ class TiffSource final : public ImageSource {
 
   int PageCount() const override { return Pages_; }
   bool NextPage() override {
-    if (Page_ + 1 >= Pages_ || !TIFFReadDirectory(Tif_.get())) return false;
+    if (Page_ + 1 >= Pages_) return false;
+    Deflate_.reset();  // its threads ask libtiff about the current page's strips
+    if (!TIFFReadDirectory(Tif_.get())) return false;
     ++Page_;
     SetupPage();
     return true;
@@ -505,8 +670,8 @@ class TiffSource final : public ImageSource {
       if ((compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) &&
           (predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL) && rowsPerStrip > 0 &&
           static_cast<std::size_t>(line) == static_cast<std::size_t>(Width_) * PixelBytes_)
-        Deflate_ = std::make_unique<DeflateStrips>(path, t, Line_.size(), std::min<uint32_t>(rowsPerStrip, h), predictor,
-                                                   Spp_, static_cast<int>(bps));
+        Deflate_ = std::make_unique<DeflateStrips>(path, t, Line_.size(), std::min<uint32_t>(rowsPerStrip, h), h,
+                                                   predictor, Spp_, static_cast<int>(bps), ReaderThreads());
     }
   }
 

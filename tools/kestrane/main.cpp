@@ -215,6 +215,9 @@ int main(int argc, char** argv) {
   std::string guiImage;
   auto* gui = app.add_subcommand("gui", "The desktop host: open, view and print images with the plug-in's windows");
   gui->add_option("IMAGE", guiImage, "Image to open at start");
+  gui->add_option("--threads", threads,
+                  "Threads the jobs' rows run on (default: KESTRANE_THREADS, else every core; 1: none besides this one)")
+      ->check(CLI::Range(1, 64));
   auto* profiles = app.add_subcommand("profiles", "List the printer profiles of the profile folder");
   kestrane::CalibrateOptions calibrateOptions;
   auto* calibrate = kestrane::AddCalibrateCommand(app, calibrateOptions);
@@ -259,7 +262,7 @@ int main(int argc, char** argv) {
   // The plug-in's own progress displays stay silent with --quiet.
   if (*print && po.Quiet) ::setenv("KESTRANE_QUIET", "1", 1);
   // The plug-in reads the job's thread count from the environment.
-  if (*print && threads > 0) ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
+  if ((*print || *gui) && threads > 0) ::setenv("KESTRANE_THREADS", std::to_string(threads).c_str(), 1);
   // The windows' application outlives the plug-in, which is unloaded first.
   kestrane::GuiSessionPtr guiSession;
   if (*gui || withWindows) {
