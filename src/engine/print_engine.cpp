@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "base/errors.h"
@@ -101,8 +102,25 @@ std::array<std::int64_t, kMaxPlanes> TPrintEngine::InkedDots() const {
 
 void TPrintEngine::CountInk(std::int32_t plane, const std::uint8_t* levels, std::int32_t width) const {
   if (plane < 0 || plane >= kMaxPlanes || !levels || width <= 0) return;
+  // Eight levels a word: a byte of ((w & 7f..) + 7f..) | w has its top bit
+  // set when the byte is not zero; those bits are summed per byte for up to
+  // 255 words, then across the bytes.
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kEven = 0x00ff00ff00ff00ffull, kSum16 = 0x0001000100010001ull;
   std::int64_t n = 0;
-  for (std::int32_t x = 0; x < width; ++x) n += levels[x] != 0;
+  std::int32_t x = 0;
+  while (x + 8 <= width) {
+    const std::int32_t words = std::min<std::int32_t>(255, (width - x) / 8);
+    std::uint64_t lanes = 0;
+    for (std::int32_t k = 0; k < words; ++k, x += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, levels + x, sizeof w);
+      lanes += ((((w & kLow7) + kLow7) | w) >> 7) & kOnes;
+    }
+    const std::uint64_t pairs = (lanes & kEven) + ((lanes >> 8) & kEven);
+    n += static_cast<std::int64_t>((pairs * kSum16) >> 48);
+  }
+  for (; x < width; ++x) n += levels[x] != 0;
   InkedDots_[static_cast<std::size_t>(plane)].fetch_add(n, std::memory_order_relaxed);
 }
 

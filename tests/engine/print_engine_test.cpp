@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/errors.h"
 #include "engine/cj70_engine.h"
@@ -32,6 +33,35 @@ TEST(EngineClasses, Defaults) {
   EXPECT_EQ(m.XResolution(), 360);
   EXPECT_EQ(m.YResolution(), 360);
   EXPECT_EQ(m.OutputWidth(), 0);
+}
+
+// The ink count of a plane row (eight levels a word, summed per byte for 255
+// words at a time) equals counting each level, at every length around the word
+// and the 255-word boundaries, for levels with only the top or the low bit set.
+TEST(EngineClasses, CountInkCountsEveryNonZeroLevel) {
+  struct Counting : TPrintEngine_Generic {
+    using TPrintEngine_Generic::TPrintEngine_Generic;
+    using TPrintEngine::CountInk;
+  };
+  HalftoneContext ctx;
+  std::vector<std::uint8_t> levels(2 * 255 * 8 + 64);
+  std::uint32_t r = 12345;
+  for (auto& v : levels) {
+    r = r * 1103515245u + 12345u;
+    const std::uint32_t k = (r >> 16) % 6;
+    v = k == 0 ? 0x80 : k == 1 ? 0x01 : k == 2 ? 0xff : k == 3 ? static_cast<std::uint8_t>(r >> 24) : 0;
+  }
+  for (int width : {0, 1, 7, 8, 9, 255 * 8 - 1, 255 * 8, 255 * 8 + 1, 255 * 8 + 9, 2 * 255 * 8 + 63}) {
+    Counting e(ctx);
+    std::int64_t want = 0;
+    for (int x = 0; x < width; ++x) want += levels[static_cast<std::size_t>(x)] != 0;
+    e.CountInk(2, levels.data(), width);
+    EXPECT_EQ(e.InkedDots()[2], want) << "width " << width;
+  }
+  Counting full(ctx);
+  const std::vector<std::uint8_t> all(4100, 0x80);
+  full.CountInk(0, all.data(), 4100);
+  EXPECT_EQ(full.InkedDots()[0], 4100);
 }
 
 TEST(EngineClasses, SetInkSet) {
