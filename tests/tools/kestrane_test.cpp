@@ -582,6 +582,26 @@ std::vector<long long> JsonFields(const std::string& json, const std::string& ke
 }
 
 // Roll-media layout: a 40 x 20 pixel image at 100 dpi is 144 x 72 printer pixels at 360 dpi.
+// The settings name a profile that is not there: the plug-in separates RGB
+// without one (after its warning), but CIELab only through a profile, so a
+// CIELab image is refused, naming the profile, instead of a blank print that
+// looks successful.
+TEST_F(ToolsKestrane, ACielabImageWithoutItsPrinterProfileIsRefused) {
+  ASSERT_EQ(Kestrane("settings set profile " + Q(Dir / "gone.icc")).Code, 0);
+  WriteTiff(Dir / "lab.tif", {{20, 6, 3, PHOTOMETRIC_CIELAB, {50, 40, 216}, {}}});
+  CliRun r = Kestrane("print " + Q(Dir / "lab.tif") + " -o " + Q(Dir / "lab.prn"));
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "a CIELab image needs a printer profile")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, (Dir / "gone.icc").string())) << r.Out;
+  EXPECT_FALSE(fs::exists(Dir / "lab.prn"));
+  WriteTiff(Dir / "rgb.tif", {{20, 6, 3, PHOTOMETRIC_RGB, {200, 40, 30}, {}}});
+  r = Kestrane("print " + Q(Dir / "rgb.tif") + " --json -o " + Q(Dir / "rgb.prn"));
+  ASSERT_EQ(r.Code, 0) << r.Out;
+  const auto ink = JsonNumbers(r.Out, "coverage_percent");
+  ASSERT_EQ(ink.size(), 4u) << r.Out;
+  EXPECT_GT(ink[2] + ink[3], 20) << r.Out;
+}
+
 TEST_F(ToolsKestrane, LayoutTurnsPlacesRepeatsAndTiles) {
   const std::uint8_t red[3] = {220, 30, 30};
   WriteFlatPng(Dir / "r.png", 40, 20, red, {});

@@ -484,6 +484,16 @@ JobResult PrintOne(PluginApi& api, const PrintOptions& o, const JobPlan& job, co
   CheckMedia(api, jobW, static_cast<int>(totalH), s.XResolution, s.YResolution);
   const int colourMode = rows.ColourMode();
   res.ColourMode = colourMode;
+  if (colourMode == 2) {
+    // The plug-in separates CIELab only through a printer profile; without one
+    // the print would come out blank (after its warning) and look successful.
+    const std::string profile = GetText(api, 10);
+    std::error_code ec;
+    if (profile.empty() || !std::filesystem::is_regular_file(kr::CompleteProfileName(profile), ec))
+      throw std::runtime_error("a CIELab image needs a printer profile, and " +
+                               (profile.empty() ? std::string("none is set") : "the profile " + profile + " is missing") +
+                               ": give --profile");
+  }
   std::string name = std::filesystem::path(job.Input).filename().string();
   if (job.Pages > 1) name += " page " + std::to_string(job.Page + 1);
   if (job.Tiles > 1) name += " panel " + std::to_string(job.Tile + 1);
