@@ -357,8 +357,8 @@ class DeflateStrips {
                 int predictor, int samples, int bits, int threads)
       : Path_(path), Tif_(tif), RowBytes_(rowBytes), RowsPerStrip_(rowsPerStrip), Height_(height),
         Predictor_(predictor), Samples_(samples), Bits_(bits), Swapped_(TIFFIsByteSwapped(tif) != 0) {
-    Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd_ < 0) throw Fail(path, std::strerror(errno));
+    Fd_.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd_.Fd < 0) throw Fail(path, std::strerror(errno));
     const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     const int workers = std::min(kMaxWorkers, threads / 3);
     if (workers >= 2 && strips >= 2 && static_cast<std::uint64_t>(rowsPerStrip) * rowBytes <= kMaxAheadStripBytes) {
@@ -369,22 +369,17 @@ class DeflateStrips {
         for (int i = 0; i < workers; ++i) Workers_.emplace_back([this] { Work(); });
       } catch (...) {
         StopWorkers();
-        ::close(Fd_);
         throw;
       }
     } else {
       try {
         One_ = std::make_unique<StripInflater>();
       } catch (const std::exception& e) {
-        ::close(Fd_);
         throw Fail(path, e.what());
       }
     }
   }
-  ~DeflateStrips() {
-    StopWorkers();
-    ::close(Fd_);
-  }
+  ~DeflateStrips() { StopWorkers(); }
   DeflateStrips(const DeflateStrips&) = delete;
   DeflateStrips& operator=(const DeflateStrips&) = delete;
 
@@ -398,7 +393,7 @@ class DeflateStrips {
         if (!Locate(strip, offset, count)) throw Fail(Path_, "bad TIFF strip " + std::to_string(strip));
         One_->Begin(offset, count);
       }
-      if (!One_->Fill(Fd_, out, RowBytes_)) throw Damaged(y);
+      if (!One_->Fill(Fd_.Fd, out, RowBytes_)) throw Damaged(y);
       Undo(out);
       return;
     }
@@ -483,7 +478,7 @@ class DeflateStrips {
         z->Begin(offset, count);
         for (; good < rows; ++good) {
           std::uint8_t* row = s.Rows.data() + static_cast<std::size_t>(good) * RowBytes_;
-          if (!z->Fill(Fd_, row, RowBytes_)) break;
+          if (!z->Fill(Fd_.Fd, row, RowBytes_)) break;
           Undo(row);
         }
         if (good < rows) error = DamagedText(first + good);
@@ -511,9 +506,15 @@ class DeflateStrips {
     }
   }
 
+  struct FileDescriptor {
+    int Fd = -1;
+    ~FileDescriptor() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  };
   std::string Path_;
   TIFF* Tif_;
-  int Fd_ = -1;
+  FileDescriptor Fd_;  // closed after the workers have stopped (the destructor's body)
   std::size_t RowBytes_;
   uint32_t RowsPerStrip_, Height_;
   int Predictor_, Samples_, Bits_;
