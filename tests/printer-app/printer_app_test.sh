@@ -54,12 +54,23 @@ sleep 0.3
 icc=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
 if [ -f "$icc" ]; then
   python3 "$src/tests/printer-app/add_iccp.py" "$chart" "$icc" tagged.png
-  KESTRANE_REGISTRY="$PA_WORK/ref-registry.ini" "$kestrane" print tagged.png --noise 0 -o ref-tagged.prn --quiet ||
-    fail "kestrane print (embedded profile reference)"
-  cmp -s ref-tagged.prn ref-png.prn && fail "the embedded profile made no difference to kestrane print"
-  id=$(submit "$PA_URI" tagged.png image/png) || fail "submitting the tagged PNG"
-  [ "$(job_state "$PA_URI" "$id" | cut -d'|' -f1)" = completed ] || fail "the tagged PNG did not print"
-  expect_stream "embedded profile" ref-tagged.prn
+  if [ -f "$build/bin/Profiles/FOGRA39.icc" ]; then
+    KESTRANE_REGISTRY="$PA_WORK/ref-registry.ini" "$kestrane" print tagged.png --noise 0 -o ref-tagged.prn --quiet ||
+      fail "kestrane print (embedded profile reference)"
+    cmp -s ref-tagged.prn ref-png.prn && fail "the embedded profile made no difference to kestrane print"
+    id=$(submit "$PA_URI" tagged.png image/png) || fail "submitting the tagged PNG"
+    [ "$(job_state "$PA_URI" "$id" | cut -d'|' -f1)" = completed ] || fail "the tagged PNG did not print"
+    expect_stream "embedded profile" ref-tagged.prn
+  else
+    # No printer profile at all (a build without the sample profile): the
+    # colour-managed page cannot be separated, so the job ends with the reason
+    # instead of a blank print.
+    id=$(submit "$PA_URI" tagged.png image/png) || fail "submitting the tagged PNG"
+    st=$(job_state "$PA_URI" "$id")
+    [ "${st%%|*}" = aborted ] || fail "a colour-managed page without a printer profile ended as: $st"
+    grep -q "needs a printer profile" <<<"$st" || fail "no reason for the unprintable page: $st"
+    : > "$out"
+  fi
 fi
 ipptool -tv -d job_id=2 "$PA_URI" "$src/tests/printer-app/get-job.test" | grep -q "job-impressions-completed (integer) = 1" ||
   fail "job-impressions-completed is not 1"

@@ -47,13 +47,26 @@ PageJob::PageJob(DriverHost& host, const JobChoices& choices, const PageSpec& pa
       throw std::runtime_error("the driver refused setting " + std::to_string(code) + " = \"" + value + "\"");
   };
   try {
+    std::string profile(reinterpret_cast<const char*>(s.ProfileName + 1), s.ProfileName[0]);
     if (!choices.ProfilePath.empty()) {
       set(10, choices.ProfilePath);
+      profile = choices.ProfilePath;
     } else if (s.ProfileName[0] == 0) {
       // No profile anywhere: the bundled sample profile, as kestrane prints.
       const std::string sample = kr::CompleteProfileName(kSampleProfile);
       std::error_code ec;
-      if (std::filesystem::is_regular_file(sample, ec)) set(10, sample);
+      if (std::filesystem::is_regular_file(sample, ec)) {
+        set(10, sample);
+        profile = sample;
+      }
+    }
+    if (page.ColourMode == 2) {
+      // CIELab (a colour-managed image) is separated only through a printer
+      // profile; without one the page would print blank and look successful.
+      std::error_code ec;
+      if (profile.empty() || !std::filesystem::is_regular_file(kr::CompleteProfileName(profile), ec))
+        throw std::runtime_error("a CIELab image needs a printer profile, and " +
+                                 (profile.empty() ? std::string("none is set") : "the profile " + profile + " is missing"));
     }
     set(14, pump_->Path());
     black_.assign(static_cast<std::size_t>(page.SourceWidth), 0);
