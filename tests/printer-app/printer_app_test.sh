@@ -149,19 +149,25 @@ id=$(submit "$PA_URI" chart.pwg image/pwg-raster) || fail "submitting after bad 
 expect_stream "after bad documents" ref-raster.prn
 echo "ok: truncated raster and PNG and junk fail with a reason, the next job prints"
 
-# Two clients at once: the jobs print one after the other, nothing interleaves.
-ipptool -t -d jobname=sample-chart.png -d noise=0 -d filetype=image/png -f "$chart" "$PA_URI" "$src/tests/printer-app/print-job.test" > c1.out 2>&1 &
-c1=$!
-ipptool -t -d jobname=sample-chart.png -d noise=0 -d filetype=image/png -f "$chart" "$PA_URI" "$src/tests/printer-app/print-job.test" > c2.out 2>&1 &
-c2=$!
-wait $c1 || fail "first client: $(cat c1.out)"
-wait $c2 || fail "second client: $(cat c2.out)"
-cat ref-png.prn ref-png.prn > ref-two.prn
-wait_size "$out" "$(stat -c %s ref-two.prn)" || fail "two clients: $(stat -c %s "$out") bytes arrived"
-sleep 0.3
-cmp ref-two.prn "$out" || fail "two clients: the streams interleaved or differ"
-: > "$out"
-echo "ok: two clients at once print one job after the other"
+# Clients at once: the jobs print one after the other, nothing interleaves and
+# no job prints twice (two checks for new jobs at the same moment once started
+# one job on two threads). Three rounds of three clients.
+cat ref-png.prn ref-png.prn ref-png.prn > ref-three.prn
+for round in 1 2 3; do
+  pids=
+  for c in 1 2 3; do
+    ipptool -t -d jobname=sample-chart.png -d noise=0 -d filetype=image/png -f "$chart" "$PA_URI" \
+      "$src/tests/printer-app/print-job.test" > "c$c.out" 2>&1 &
+    pids="$pids $!"
+  done
+  for p in $pids; do wait "$p" || fail "round $round: a client failed"; done
+  wait_size "$out" "$(stat -c %s ref-three.prn)" || fail "round $round: $(stat -c %s "$out") bytes arrived"
+  printer_idle "$PA_URI" > /dev/null || fail "round $round: the printer does not become idle"
+  sleep 0.5
+  cmp ref-three.prn "$out" || fail "round $round: the streams interleaved, differ or a job printed twice"
+  : > "$out"
+done
+echo "ok: three clients at once print one job after the other, each once"
 
 fi
 if want devices; then

@@ -1,19 +1,26 @@
-// Two places where PAPPL 1.3 offers no callback and the driver must take part:
+// Three places where PAPPL 1.3 offers no callback and the driver must take part:
 //  - refusing the driver's own job attributes in the IPP response: PAPPL checks
 //    the document attributes of every job-creating request through
 //    _papplJobValidateDocumentAttributes before it answers, so the driver's
 //    checks run right after that check;
 //  - a device that cannot be reached: PAPPL retries opening it forever with the
 //    job held. papplDeviceOpen hands back a stand-in device that remembers why
-//    instead, so the job fails with that reason and the next one tries again.
-// Both wrap the library's exported functions (the library calls them through
-// its procedure linkage table) and call the originals.
+//    instead, so the job fails with that reason and the next one tries again;
+//  - one job started on two threads: when two clients finish sending at the
+//    same moment, both checks for new jobs can find the same job still pending
+//    (it stays pending until its thread has begun) and start a thread for it
+//    each, so the job printed twice. _papplJobProcess, each such thread's
+//    start, lets only the first thread for a job go on.
+// They wrap the library's exported functions (the library calls them, or takes
+// their address, through its procedure linkage table) and call the originals.
 #include <dlfcn.h>
 
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "driver_host.h"
 #include "pappl_hooks.h"
@@ -59,6 +66,11 @@ void Refuse(pappl_client_t* client, ipp_attribute_t* attr, const std::string& wh
   ippDeleteAttribute(papplClientGetRequest(client), attr);
 }
 
+// The jobs whose processing has begun, by printer and job ID (IDs are never
+// reused; a few bytes per job for the life of the process).
+std::mutex g_startedMutex;
+std::set<std::pair<int, int>> g_started;
+
 bool MediaTooWide(const char* name) {
   pwg_media_t* m = name ? pwgMediaForPWG(name) : nullptr;
   return m && m->width > kMaxMediaWidth;
@@ -69,6 +81,12 @@ bool MediaTooWide(const char* name) {
 void AddUnreachableScheme() {
   papplDeviceAddScheme(kUnreachableScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, ListNone, OpenStandIn, CloseStandIn,
                        ReadStandIn, WriteStandIn, StatusStandIn, nullptr);
+}
+
+bool FirstStartOf(pappl_job_t* job) {
+  const std::pair<int, int> key{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+  std::lock_guard lock(g_startedMutex);
+  return g_started.insert(key).second;
 }
 
 std::string UnreachableReason(pappl_device_t* device) {
@@ -145,6 +163,17 @@ __attribute__((visibility("default"))) bool _papplJobValidateDocumentAttributes(
   if (op == IPP_OP_PRINT_JOB || op == IPP_OP_VALIDATE_JOB || op == IPP_OP_CREATE_JOB)
     valid = kestrane::ValidateJobRequest(client) && valid;
   return valid;
+}
+
+__attribute__((visibility("default"))) void* _papplJobProcess(pappl_job_t* job) {
+  using Fn = void* (*)(pappl_job_t*);
+  static const Fn original = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "_papplJobProcess"));
+  if (!original) return nullptr;
+  if (job && !kestrane::FirstStartOf(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started a second time; only the first start prints it.");
+    return nullptr;
+  }
+  return original(job);
 }
 
 __attribute__((visibility("default"))) pappl_device_t* papplDeviceOpen(const char* uri, const char* name,

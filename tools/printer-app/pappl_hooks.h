@@ -11,5 +11,7 @@ namespace kestrane {
 void AddUnreachableScheme();
 // Why `device` is a stand-in for a device that could not be opened; empty for a real device.
 std::string UnreachableReason(pappl_device_t* device);
+// True for the first thread that starts processing `job`, false for any later one.
+bool FirstStartOf(pappl_job_t* job);
 
 }  // namespace kestrane
