@@ -362,15 +362,9 @@ class DeflateStrips {
     const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     const int workers = std::min(kMaxWorkers, threads / 3);
     if (workers >= 2 && strips >= 2 && static_cast<std::uint64_t>(rowsPerStrip) * rowBytes <= kMaxAheadStripBytes) {
-      Slots_.resize(static_cast<std::size_t>(2 * workers));
-      for (Slot& s : Slots_) s.Rows.resize(static_cast<std::size_t>(rowsPerStrip) * rowBytes);
+      // The workers start with the first row (a file opened only to look at it costs nothing).
+      WorkerCount_ = workers;
       Strips_ = strips;
-      try {
-        for (int i = 0; i < workers; ++i) Workers_.emplace_back([this] { Work(); });
-      } catch (...) {
-        StopWorkers();
-        throw;
-      }
     } else {
       try {
         One_ = std::make_unique<StripInflater>();
@@ -397,6 +391,7 @@ class DeflateStrips {
       Undo(out);
       return;
     }
+    if (Workers_.empty()) StartWorkers();  // the first row (or after a failed start, which it throws again)
     Slot& s = Slots_[strip % Slots_.size()];
     if (strip != Strip_) {
       std::unique_lock<std::mutex> lock(M_);
@@ -426,6 +421,18 @@ class DeflateStrips {
     std::vector<std::uint8_t> Rows;
   };
 
+  void StartWorkers() {
+    if (Stop_) throw Fail(Path_, "cannot start the threads that read the file");
+    try {
+      Slots_.resize(static_cast<std::size_t>(2 * WorkerCount_));
+      for (Slot& slot : Slots_) slot.Rows.resize(static_cast<std::size_t>(RowsPerStrip_) * RowBytes_);
+      for (int i = 0; i < WorkerCount_; ++i) Workers_.emplace_back([this] { Work(); });
+    } catch (const std::exception& e) {
+      StopWorkers();  // also marks the reader stopped: a later row throws again
+      Workers_.clear();
+      throw Fail(Path_, std::string("cannot start the threads that read the file: ") + e.what());
+    }
+  }
   void StopWorkers() {
     {
       std::lock_guard<std::mutex> lock(M_);
@@ -524,6 +531,7 @@ class DeflateStrips {
   // Workers: strips 0 .. Strips_ - 1 go into slot strip % slots; strip n may be
   // claimed once strip n - slots is read (Released_ counts the strips read).
   std::vector<Slot> Slots_;
+  int WorkerCount_ = 0;
   uint32_t Strips_ = 0, Next_ = 0;
   std::size_t Released_ = 0;
   bool Stop_ = false;
