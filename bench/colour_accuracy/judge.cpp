@@ -374,15 +374,60 @@ std::array<int, 12> CarryNodes(int v) {
   return out;
 }
 
+// The four ink tables of a job's cache file (K, C, M, Y; 65³ nodes each,
+// stored as 255 - amount).
+class InkTableCache {
+ public:
+  explicit InkTableCache(const std::string& path) : Bytes_(ReadBytes(path)) {
+    if (Bytes_.size() < 4 * kTable) throw std::runtime_error(path + " holds fewer than four ink tables");
+  }
+  // Printed amounts K, C, M, Y (0..1) of one node.
+  std::array<double, 4> Node(int r, int g, int b) const {
+    const std::size_t e = static_cast<std::size_t>(r) * 4225 + static_cast<std::size_t>(g) * 65 + static_cast<std::size_t>(b);
+    return {(255 - Bytes_[e]) / 255.0, (255 - Bytes_[kTable + e]) / 255.0, (255 - Bytes_[2 * kTable + e]) / 255.0,
+            (255 - Bytes_[3 * kTable + e]) / 255.0};
+  }
+  // The 12 nodes a patch of one RGB colour prints along a row (the carry).
+  std::vector<std::array<double, 4>> Patch(int r, int g, int b) const {
+    const auto ri = CarryNodes(r), gi = CarryNodes(g), bi = CarryNodes(b);
+    std::vector<std::array<double, 4>> out;
+    for (std::size_t px = 0; px < 12; ++px) out.push_back(Node(ri[px], gi[px], bi[px]));
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kTable = 274625;
+  std::vector<std::uint8_t> Bytes_;
+};
+
+// Quasi-random sRGB colours (Halton bases 2, 3, 5 from index 20) whose intended
+// colour the printer can print, up to `count` of them (200000 tried at most):
+// fn(rgb, jab, intent) for each; the e2e and intent commands judge the same ones.
+struct InGamutSample {
+  int Tried = 0, Taken = 0;
+};
+template <typename Fn>
+InGamutSample ForInGamutColours(ColourSpaceState& colour, const Separator& separator, int count, Fn&& fn) {
+  InGamutSample n;
+  for (int i = 20; n.Taken < count && n.Tried < 200000; ++i, ++n.Tried) {
+    const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
+    Jab jab = colour.RgbToJab(rgb[0], rgb[1], rgb[2]);
+    colour.RemoveSourceBlackTint(jab);
+    const Lab intent = AppearanceToLab(colour, jab);
+    if (separator.Nearest(intent).Distance >= 0.1) continue;  // outside the printer's gamut
+    ++n.Taken;
+    fn(rgb, jab, intent);
+  }
+  return n;
+}
+
 int EndToEndCommand(const std::string& profilePath, const Judge& judge, const std::string& cachePath,
                     const std::string& linkPath, const std::string& srgbPath, int count) {
   const CompiledProfile p(profilePath);
   ColourSpaceState colour;
   const PrintModel model(p.Model);
   const Separator separator(model, p.MaxInk());
-  const std::vector<std::uint8_t> cache = ReadBytes(cachePath);
-  constexpr std::size_t kTable = 274625;
-  if (cache.size() < 4 * kTable) throw std::runtime_error(cachePath + " holds fewer than four ink tables");
+  const InkTableCache cache(cachePath);
 
   cmsHPROFILE link = cmsOpenProfileFromFile(linkPath.c_str(), "r");
   cmsHPROFILE srgb = cmsOpenProfileFromFile(srgbPath.c_str(), "r");
@@ -433,23 +478,12 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
       rounded[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Round(amounts[static_cast<std::size_t>(k)]), 0, 255));
     return rounded;
   };
-  int taken = 0, tried = 0;
-  for (int i = 20; taken < count && tried < 200000; ++i, ++tried) {
-    const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
-    Jab jab = colour.RgbToJab(rgb[0], rgb[1], rgb[2]);
-    colour.RemoveSourceBlackTint(jab);
-    const Lab intent = AppearanceToLab(colour, jab);
-    if (separator.Nearest(intent).Distance >= 0.1) continue;  // outside the printer's gamut
-    ++taken;
+  const InGamutSample sample = ForInGamutColours(colour, separator, count, [&](const int* rgb, const Jab& jab,
+                                                                                const Lab& intent) {
     // (b): a patch of this colour through the ink tables, the carry dithering
     // between nodes along the row; the patch's colour is the mean XYZ.
-    const auto ri = CarryNodes(rgb[0]), gi = CarryNodes(rgb[1]), bi = CarryNodes(rgb[2]);
     Vec3 sum;
-    for (int px = 0; px < 12; ++px) {
-      const std::size_t e = static_cast<std::size_t>(ri[static_cast<std::size_t>(px)]) * 4225 +
-                            static_cast<std::size_t>(gi[static_cast<std::size_t>(px)]) * 65 + static_cast<std::size_t>(bi[static_cast<std::size_t>(px)]);
-      const std::array<double, 4> kcmy{(255 - cache[e]) / 255.0, (255 - cache[kTable + e]) / 255.0,
-                                       (255 - cache[2 * kTable + e]) / 255.0, (255 - cache[3 * kTable + e]) / 255.0};
+    for (const auto& kcmy : cache.Patch(rgb[0], rgb[1], rgb[2])) {
       const Vec3 x = judge.AbsoluteXyz(kcmy);
       sum = {sum.X + x.X, sum.Y + x.Y, sum.Z + x.Z};
     }
@@ -461,10 +495,7 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
       const int n[3] = {rgb[0] >= 254 ? 64 : (rgb[0] + 2) / 4, rgb[1] >= 254 ? 64 : (rgb[1] + 2) / 4, rgb[2] >= 254 ? 64 : (rgb[2] + 2) / 4};
       Jab nj = colour.RgbToJab(n[0] == 64 ? 255 : 4 * n[0], n[1] == 64 ? 255 : 4 * n[1], n[2] == 64 ? 255 : 4 * n[2]);
       colour.RemoveSourceBlackTint(nj);
-      const std::size_t e = static_cast<std::size_t>(n[0]) * 4225 + static_cast<std::size_t>(n[1]) * 65 + static_cast<std::size_t>(n[2]);
-      const std::array<double, 4> kcmy{(255 - cache[e]) / 255.0, (255 - cache[kTable + e]) / 255.0,
-                                       (255 - cache[2 * kTable + e]) / 255.0, (255 - cache[3 * kTable + e]) / 255.0};
-      bNode.Add(DeltaE2000(AppearanceToLab(colour, nj), judge.Relative(kcmy)));
+      bNode.Add(DeltaE2000(AppearanceToLab(colour, nj), judge.Relative(cache.Node(n[0], n[1], n[2]))));
       const NodeInks rounded = interpolate(jab);
       bLut.Add(DeltaE2000(intent, judge.Relative(p.Printed(rounded))));
       const auto planes = generator.Finish(rounded[0], rounded[1], rounded[2], rounded[3], 0, 0);
@@ -482,7 +513,7 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
     cmsDoTransform(srgbT, in, &want, 1);
     const Lab got = judge.Relative({cmyk[3] / 100, cmyk[0] / 100, cmyk[1] / 100, cmyk[2] / 100});
     c.Add(DeltaE2000({want.L, want.a, want.b}, got));
-  }
+  });
   Out("(b) plug-in, ink-table cache, against the driver's intent:     %s\n", b.Text().c_str());
   Out("    diagnostics: the colour's nearest table node alone:         %s\n", bNode.Text().c_str());
   Out("                 profile LUT interpolated, no black generation:  %s\n", bLut.Text().c_str());
@@ -492,7 +523,7 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
   Out("                 (X1 %.2f Y1 %.2f X2 %.2f Y2 %.2f, ink limit %d)\n", jobGcr.X1, jobGcr.Y1, jobGcr.X2, jobGcr.Y2,
       jobGcr.MaxInk);
   Out("(c) ArgyllCMS link, against its own intent:                    %s\n", c.Text().c_str());
-  Out("    (%d colours tried for %d inside the gamut)\n", tried, taken);
+  Out("    (%d colours tried for %d inside the gamut)\n", sample.Tried, sample.Taken);
   // The neutral axis under the profile's recommended curve on the same path:
   // sRGB greys 0, 4, ..., 252, 255, the table interpolated, the driver's
   // fold; of those printed below L* 50, the share with K >= 13/255 (5 %).
@@ -527,31 +558,6 @@ int EndToEndCommand(const std::string& profilePath, const Judge& judge, const st
 }
 
 
-// The four ink tables of a job's cache file (K, C, M, Y; 65³ nodes each,
-// stored as 255 - amount).
-class InkTableCache {
- public:
-  explicit InkTableCache(const std::string& path) : Bytes_(ReadBytes(path)) {
-    if (Bytes_.size() < 4 * kTable) throw std::runtime_error(path + " holds fewer than four ink tables");
-  }
-  // Printed amounts K, C, M, Y (0..1) of one node.
-  std::array<double, 4> Node(int r, int g, int b) const {
-    const std::size_t e = static_cast<std::size_t>(r) * 4225 + static_cast<std::size_t>(g) * 65 + static_cast<std::size_t>(b);
-    return {(255 - Bytes_[e]) / 255.0, (255 - Bytes_[kTable + e]) / 255.0, (255 - Bytes_[2 * kTable + e]) / 255.0,
-            (255 - Bytes_[3 * kTable + e]) / 255.0};
-  }
-  // The 12 nodes a patch of one RGB colour prints along a row (the carry).
-  std::vector<std::array<double, 4>> Patch(int r, int g, int b) const {
-    const auto ri = CarryNodes(r), gi = CarryNodes(g), bi = CarryNodes(b);
-    std::vector<std::array<double, 4>> out;
-    for (std::size_t px = 0; px < 12; ++px) out.push_back(Node(ri[px], gi[px], bi[px]));
-    return out;
-  }
-
- private:
-  static constexpr std::size_t kTable = 274625;
-  std::vector<std::uint8_t> Bytes_;
-};
 
 double ChromaOf(const Lab& c) { return std::hypot(c.A, c.B); }
 double HueOf(const Lab& c) {
@@ -782,21 +788,14 @@ int IntentCommand(const std::string& profilePath, const Judge& judge, const std:
   const Separator separator(model, p.MaxInk());
   const InkTableCache cache(cachePath);
   Stats e;
-  int taken = 0, tried = 0;
-  for (int i = 20; taken < count && tried < 200000; ++i, ++tried) {
-    const int rgb[3] = {static_cast<int>(Halton(i, 2) * 256), static_cast<int>(Halton(i, 3) * 256), static_cast<int>(Halton(i, 5) * 256)};
-    Jab jab = colour.RgbToJab(rgb[0], rgb[1], rgb[2]);
-    colour.RemoveSourceBlackTint(jab);
-    const Lab intent = AppearanceToLab(colour, jab);
-    if (separator.Nearest(intent).Distance >= 0.1) continue;
-    ++taken;
+  ForInGamutColours(colour, separator, count, [&](const int* rgb, const Jab&, const Lab& intent) {
     Vec3 sum;
     for (const auto& kcmy : cache.Patch(rgb[0], rgb[1], rgb[2])) {
       const Vec3 x = judge.AbsoluteXyz(kcmy);
       sum = {sum.X + x.X, sum.Y + x.Y, sum.Z + x.Z};
     }
     e.Add(DeltaE2000(intent, judge.Relative(Vec3{sum.X / 12, sum.Y / 12, sum.Z / 12})));
-  }
+  });
   Out("(e) %s preset, in-gamut colours against the unmapped intent:%*s%s\n", name.c_str(),
       static_cast<int>(std::max<std::size_t>(1, 24 - name.size())), "", e.Text().c_str());
   const ErrorStats st = Summarise(e.E);
