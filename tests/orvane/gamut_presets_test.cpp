@@ -68,6 +68,17 @@ bool WithinBounds(const std::array<PrimaryFigure, kPrimaries>& f, int i) {
          f[static_cast<std::size_t>(i)].Chroma >= kPrimaryChromaBound;
 }
 
+// No hue inversion: the printed hue (degree d turned by the definition's hue
+// shift) grows by more than `minStep` from each degree to the next, all round.
+void ExpectHueRunsOneWay(const GmaRecord& g, double minStep) {
+  double previous = HueValue(g, HueShift, 0) * 50.0;
+  for (int d = 1; d <= 360; ++d) {
+    const double turned = d + HueValue(g, HueShift, d * kPi / 180.0) * 50.0;
+    EXPECT_GT(turned - previous, minStep) << "at " << d << " degrees";
+    previous = turned;
+  }
+}
+
 class OrvanePresets : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { OffHue = new Printer(OffHueXyz, 3.0); }
@@ -103,13 +114,7 @@ TEST_F(OrvanePresets, SaturationAndPhotoCarryThePrimariesOntoThePrintersOwn) {
       const Lab mapped = AppearanceToLab(pr.Colour, f.Mapped), own = AppearanceToLab(pr.Colour, f.Printer);
       EXPECT_LT(DeltaE2000(mapped, own), 3.0);
     }
-    // No hue inversion: the printed hue grows with the source hue all round.
-    double previous = HueValue(g, HueShift, 0) * 50.0;
-    for (int d = 1; d <= 360; ++d) {
-      const double turned = d + HueValue(g, HueShift, d * kPi / 180.0) * 50.0;
-      EXPECT_GT(turned - previous, 0.2) << "at " << d << " degrees";
-      previous = turned;
-    }
+    ExpectHueRunsOneWay(g, 0.2);
   }
 }
 
@@ -173,12 +178,7 @@ TEST(OrvanePresetsMissingInk, OnlyThePrimariesTheInksMakeAreSteered) {
     EXPECT_NEAR(HueValue(g, HueShift, h), 0.0, 1e-6) << kPrimaryNames[i];
     EXPECT_NEAR(HueValue(g, ChromaRange, h), HueValue(editor, ChromaRange, h), 1e-6) << kPrimaryNames[i];
   }
-  double previous = HueValue(g, HueShift, 0) * 50.0;
-  for (int d = 1; d <= 360; ++d) {
-    const double turned = d + HueValue(g, HueShift, d * kPi / 180.0) * 50.0;
-    EXPECT_GT(turned - previous, 0.1) << "at " << d << " degrees";
-    previous = turned;
-  }
+  ExpectHueRunsOneWay(g, 0.1);
 }
 
 // Printer primaries in another hue order (here yellow and green exchanged)
@@ -190,12 +190,7 @@ TEST_F(OrvanePresets, PrimariesOutOfHueOrderNeverFoldTheHueCircle) {
   PresetMapper mapper(pr.Gamut.Boundary, pr.Gamut.BlackJ);
   GmaRecord g = Preset(GmaPreset::Photo, pr);
   AimPrimaries(g, mapper, primaries);
-  double previous = HueValue(g, HueShift, 0) * 50.0;
-  for (int d = 1; d <= 360; ++d) {
-    const double turned = d + HueValue(g, HueShift, d * kPi / 180.0) * 50.0;
-    EXPECT_GT(turned - previous, 0.09) << "at " << d << " degrees";
-    previous = turned;
-  }
+  ExpectHueRunsOneWay(g, 0.09);
 }
 
 // A primary the outline falls short of becomes the point of its segment; one
